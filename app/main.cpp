@@ -1,0 +1,13 @@
+#include "app/appdelegate.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    vorn::prepareApplication();
+    vorn::AppWindow *window = vorn::launch();
+    const int rc = app.exec();
+    delete window;
+    return rc;
+}

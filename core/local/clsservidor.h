@@ -1,0 +1,21 @@
+#pragma once
+#include "platform/sqlstore.h"
+
+#include <QString>
+
+namespace vorn {
+
+// The server base address chosen by the user, kept in the store
+// "server.properties"; the built-in address applies while none is stored.
+class clsservidor
+{
+public:
+    QString file_server = QStringLiteral("server.properties");
+    SqlStore db;
+
+    void initialize();
+    QString geturl();
+    void seturl(const QString &address);
+};
+
+} // namespace vorn

@@ -1,0 +1,44 @@
+#pragma once
+#include "core/util/map.h"
+
+#include <QCoro/QCoroTask>
+
+namespace vorn {
+
+class clsvari;
+class clsprogressbar;
+class clsaccesos;
+class clsapi_php;
+
+// What the services of this layer need of the local route table, which the
+// route data service keeps.
+class RouteTable
+{
+public:
+    virtual ~RouteTable() = default;
+    // Deletes the logged-in user's rows; completes with true.
+    virtual QCoro::Task<bool> Close() = 0;
+    // The access record of the logged-in user's first route by name; an empty
+    // map when the user has none. Raises VornError on a record that is not
+    // JSON object text.
+    virtual Map getdataruta() = 0;
+};
+
+// The main page's shared instances and constants, reachable from every
+// module. The main page fills it before it initialises the services.
+struct Shared {
+    int vorn_version = 4;
+    int vorn_pack = 1;
+    clsvari *vari = nullptr;
+    clsprogressbar *progressbar = nullptr;
+    clsaccesos *accesos = nullptr;
+    clsapi_php *api_vorn = nullptr;
+    RouteTable *rutas = nullptr;
+};
+
+// The shared instances in force (a default set with nothing in it until the
+// main page publishes its own).
+Shared &shared();
+void setShared(Shared *s);
+
+} // namespace vorn

@@ -1,0 +1,56 @@
+#pragma once
+#include "core/util/map.h"
+
+#include <QString>
+#include <QVariantList>
+
+// JSON text of maps and lists (optionally as Base64 of its UTF-8 bytes) and
+// back, the cleaning and cutting of user text, the HTML information page and
+// small map operations. A process-wide module without state.
+namespace vorn::base64 {
+
+// JSON object text of the map; with the flag, the Base64 of that text.
+QString createjson(const Map &map, bool flag);
+// JSON array text of the list; with the flag, the Base64 of that text.
+QString createjson2(const QVariantList &list, bool flag);
+// createjson2 of a one-element list holding the map.
+QString createjson3(const Map &map, bool flag);
+// A map from JSON object text (writable), or the first element of an array
+// text (as read). With the flag the text is Base64 and decoded first. Raises
+// VornError on text that is not JSON of the kind chosen.
+Map tomap(const QString &text, bool flag);
+// The first element of an array text exactly as read (any kind of value).
+QVariant tomapValue(const QString &text, bool flag);
+// A list from JSON array text; raises VornError otherwise.
+QVariantList tolist(const QString &text, bool flag);
+// Base64 text to text: characters outside the alphabet are skipped; invalid
+// Base64 gives ""; bytes that are not UTF-8 give back the input.
+QString decode(const QString &text);
+// Standard Base64 of the UTF-8 bytes of a text.
+QString encode(const QString &text);
+
+// Removes every ', = and ? from the text.
+QString cleartext(const QString &text);
+// The first `length` characters and "..." when the text is longer.
+QString recortar(const QString &text, int length);
+// The HTML information page around the given css and body (neither escaped).
+QString createhtml(const QString &css, const QString &body);
+// Escapes a text for use as HTML text or attribute value.
+QString htmlEscape(const QString &text);
+
+// Puts key and value into the map, or into a writable copy of a read-only one.
+Map mpadd(const Map &map, const QString &key, const QVariant &value);
+// The same for a list of {key, value} maps, in order.
+Map mpadd2(const Map &map, const QVariantList &pairs);
+// {err 1, msj}: the failure form of a result map.
+Map mperr(const QString &message);
+// The application's documents folder.
+QString dirdata();
+// Writes a dump of the map to the console log.
+void leermapas(const Map &map);
+
+// Conversions between JSON and the map values.
+QVariant fromJson(const QByteArray &utf8, bool wantArray);
+QByteArray toJson(const QVariant &value);
+
+} // namespace vorn::base64

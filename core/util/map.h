@@ -1,0 +1,90 @@
+#pragma once
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+#include <stdexcept>
+
+namespace vorn {
+
+// Error raised by the helpers and services to their callers (a JSON text of
+// the wrong kind, a value that is not a number, a store that cannot be read).
+class VornError : public std::runtime_error
+{
+public:
+    explicit VornError(const QString &message) : std::runtime_error(message.toStdString()), m_message(message) {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// A map from text keys to values: text, number, true/false, null, a nested Map
+// or a QVariantList. A Map is a handle: copies of it name the same map, so a
+// put through one is seen through all (clone() makes a separate map). A map
+// read from JSON is read-only: a put into it has no effect and reports
+// nothing; base64::mpadd gives a writable copy.
+class Map
+{
+public:
+    Map();
+    static Map readOnly(QVariantMap data);
+    static Map writable(QVariantMap data);
+
+    bool isReadOnly() const { return m_d->readOnly; }
+    // A separate writable map holding the same keys and values.
+    Map clone() const { return writable(m_d->data); }
+    // True when both handles name the same map.
+    bool sameAs(const Map &other) const { return m_d == other.m_d; }
+    // Puts the key with the value; no effect on a read-only map.
+    void put(const QString &key, const QVariant &value);
+
+    bool contains(const QString &key) const { return m_d->data.contains(key); }
+    QVariant get(const QString &key) const { return m_d->data.value(key); }
+    QVariant value(const QString &key) const { return m_d->data.value(key); }
+    // The value as text: numbers without needless fraction digits, null and
+    // missing as "", nested maps and lists as their JSON text.
+    QString text(const QString &key) const;
+    // A nested map under the key (an empty read-only map when it is not one).
+    Map map(const QString &key) const;
+    QVariantList list(const QString &key) const;
+
+    QStringList keys() const { return m_d->data.keys(); }
+    qsizetype size() const { return m_d->data.size(); }
+    bool isEmpty() const { return m_d->data.isEmpty(); }
+    const QVariantMap &data() const { return m_d->data; }
+
+    bool operator==(const Map &other) const;
+    bool operator!=(const Map &other) const { return !(*this == other); }
+
+private:
+    struct Data {
+        QVariantMap data;
+        bool readOnly = false;
+    };
+    std::shared_ptr<Data> m_d;
+};
+
+// Helpers to read values of maps, lists and JSON.
+namespace values {
+// A value as text (see Map::text).
+QString toText(const QVariant &v);
+// A number, or a text that reads wholly as a decimal number (blanks at both
+// ends allowed); raises VornError otherwise.
+double toNumber(const QVariant &v);
+// toNumber with its fraction dropped toward zero.
+qint64 toInteger(const QVariant &v);
+bool isMap(const QVariant &v);
+Map toMap(const QVariant &v);
+// Reads a value as a boolean the way result maps are read: true, a non-zero
+// number, or a text that reads as one.
+bool toBool(const QVariant &v);
+} // namespace values
+
+} // namespace vorn
+
+Q_DECLARE_METATYPE(vorn::Map)

@@ -1,0 +1,38 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The application's documents folder and the few file operations the
+// services need. Everything the application stores lives in that folder,
+// which is private to the user (0700); protected files are owner-only (0600).
+namespace vorn::files {
+
+// Path of the documents folder (the XDG data folder of the application),
+// created with owner-only permissions when missing.
+QString documentsDir();
+// Path of a file inside the documents folder.
+QString docPath(const QString &name);
+// Path of a file inside a folder (plain join, no normalisation of the name).
+QString join(const QString &dir, const QString &name);
+
+bool exists(const QString &path);
+bool remove(const QString &path);
+// Makes a folder (and its parents) with owner-only permissions.
+bool makeDir(const QString &path);
+
+// Reads a whole file; std::nullopt when it cannot be opened.
+std::optional<QByteArray> readAll(const QString &path);
+
+// Writes a whole file atomically: the bytes go to a temporary file beside the
+// target (owner-only), are flushed to disk, and the temporary file is renamed
+// over the target. On failure the target is left as it was and *error (when
+// given) tells why.
+bool writeAtomic(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// Creates an empty owner-only file when it does not exist yet, so that a store
+// opened on it afterwards (and its journal, which SQLite gives the same mode)
+// is owner-only from the first byte.
+bool ensureProtectedFile(const QString &path);
+
+} // namespace vorn::files

@@ -1,0 +1,268 @@
+#include "platform/httptask.h"
+
+#include "platform/async.h"
+#include "vorn_settings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHttpMultiPart>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryFile>
+#include <QUrl>
+
+namespace vorn {
+
+// ---------------------------------------------------------------- HttpService
+
+HttpService &HttpService::instance()
+{
+    static HttpService *service = new HttpService();
+    return *service;
+}
+
+HttpService::HttpService()
+{
+    m_manager = new QNetworkAccessManager(this);
+    m_manager->setTransferTimeout(settings::HttpTimeoutMs);
+}
+
+QNetworkAccessManager *HttpService::manager()
+{
+    return m_manager;
+}
+
+int HttpService::transferTimeout() const
+{
+    return m_manager->transferTimeout();
+}
+
+void HttpService::setTransferTimeout(int ms)
+{
+    m_manager->setTransferTimeout(ms);
+}
+
+const QHash<int, QPointer<HttpTask>> *HttpService::runningTransfers() const
+{
+    return m_running.get();
+}
+
+QString HttpService::completeUrl(const QString &address)
+{
+    if (address.contains(QLatin1Char(':')))
+        return address;
+    return QStringLiteral("https://") + address;
+}
+
+int HttpService::startTransfer(HttpTask *task)
+{
+    if (!m_running)
+        m_running = std::make_unique<QHash<int, QPointer<HttpTask>>>();
+    const int id = m_nextId++;
+    m_running->insert(id, task);
+    return id;
+}
+
+void HttpService::endTransfer(int id)
+{
+    if (m_running)
+        m_running->remove(id);
+}
+
+// ------------------------------------------------------------------- HttpTask
+
+HttpTask::HttpTask(const QString &name, QObject *owner) : QObject(owner), m_name(name), m_owner(owner) {}
+
+HttpTask::~HttpTask()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+    }
+    if (m_running)
+        HttpService::instance().endTransfer(m_taskId);
+}
+
+static QNetworkRequest makeRequest(const QString &url)
+{
+    QNetworkRequest req(QUrl(HttpService::completeUrl(url)));
+    req.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    req.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    return req;
+}
+
+void HttpTask::reset()
+{
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->abort();
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    if (m_running)
+        HttpService::instance().endTransfer(m_taskId);
+    m_body.clear();
+    m_file.reset();
+    m_running = false;
+    m_done = false;
+    m_success = false;
+    m_error.clear();
+    m_status = 0;
+}
+
+void HttpTask::postString(const QString &url, const QString &text)
+{
+    reset();
+    QNetworkRequest req = makeRequest(url);
+    // The form content type is what the HTTP layer sends with a POST body when
+    // the caller names none; set here only to keep Qt from warning about it.
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    start(HttpService::instance().manager()->post(req, text.toUtf8()), false);
+}
+
+void HttpTask::postFile(const QString &url, const QString &field, const QString &dir, const QString &fileName)
+{
+    reset();
+    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart part;
+    QString safeName = fileName;
+    safeName.replace(QLatin1Char('"'), QLatin1Char('_'));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(field, safeName));
+    part.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+    auto *file = new QFile(dir.endsWith(QLatin1Char('/')) ? dir + fileName : dir + QLatin1Char('/') + fileName, multi);
+    if (!file->open(QIODevice::ReadOnly)) {
+        const QString err = file->errorString();
+        delete multi;
+        m_done = true;
+        m_success = false;
+        m_error = err;
+        QMetaObject::invokeMethod(this, [this, err]() { Q_EMIT jobDone(false, err); }, Qt::QueuedConnection);
+        return;
+    }
+    part.setBodyDevice(file);
+    multi->append(part);
+    QNetworkReply *reply = HttpService::instance().manager()->post(makeRequest(url), multi);
+    multi->setParent(reply);
+    start(reply, false);
+}
+
+void HttpTask::download(const QString &url)
+{
+    reset();
+    start(HttpService::instance().manager()->get(makeRequest(url)), true);
+}
+
+void HttpTask::start(QNetworkReply *reply, bool toFile)
+{
+    m_reply = reply;
+    m_toFile = toFile;
+    m_running = true;
+    m_taskId = HttpService::instance().startTransfer(this);
+    if (toFile) {
+        m_file = std::make_unique<QTemporaryFile>();
+        if (!m_file->open()) {
+            m_file.reset();
+            m_toFile = false;
+        }
+    }
+    connect(reply, &QNetworkReply::readyRead, this, &HttpTask::onReadyRead);
+    if (toFile)
+        connect(reply, &QNetworkReply::downloadProgress, this, &HttpTask::progress);
+    connect(reply, &QNetworkReply::finished, this, &HttpTask::onFinished);
+}
+
+void HttpTask::onReadyRead()
+{
+    if (!m_reply)
+        return;
+    const QByteArray chunk = m_reply->readAll();
+    if (m_toFile && m_file)
+        m_file->write(chunk);
+    else
+        m_body.append(chunk);
+}
+
+void HttpTask::onFinished()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return;
+    onReadyRead();
+    m_status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool statusOk = m_status >= 200 && m_status <= 299;
+    QString error;
+    bool ok = false;
+    if (reply->error() == QNetworkReply::NoError && statusOk) {
+        ok = true;
+    } else if (m_status != 0 && !statusOk) {
+        // A failing answer: its body is the error text when it has one.
+        QByteArray body;
+        if (m_toFile && m_file) {
+            m_file->flush();
+            m_file->seek(0);
+            body = m_file->readAll();
+        } else {
+            body = m_body;
+        }
+        error = body.isEmpty() ? QStringLiteral("request completed with error") : QString::fromUtf8(body);
+    } else {
+        error = reply->errorString();
+    }
+    if (m_toFile && m_file)
+        m_file->flush();
+    if (!ok) {
+        m_body.clear();
+        m_file.reset();
+    }
+    m_reply = nullptr;
+    reply->disconnect(this);
+    reply->deleteLater();
+    HttpService::instance().endTransfer(m_taskId);
+    m_running = false;
+    m_done = true;
+    m_success = ok;
+    m_error = error;
+    Q_EMIT jobDone(ok, error);
+}
+
+QCoro::Task<bool> HttpTask::waitDone()
+{
+    if (m_done || !m_running)
+        co_return m_success;
+    QPointer<HttpTask> self(this);
+    const bool came = co_await async::signalOrGone(this, &HttpTask::jobDone);
+    if (!came || !self)
+        co_return false;
+    co_return m_success;
+}
+
+QString HttpTask::getString() const
+{
+    return QString::fromUtf8(m_body);
+}
+
+QByteArray HttpTask::getBytes() const
+{
+    return m_body;
+}
+
+QIODevice *HttpTask::responseStream()
+{
+    if (!m_done || !m_success || !m_file)
+        return nullptr;
+    m_file->seek(0);
+    return m_file.get();
+}
+
+void HttpTask::release()
+{
+    if (m_running)
+        return;
+    m_body.clear();
+    m_body.squeeze();
+    m_file.reset();
+}
+
+} // namespace vorn
