@@ -1,0 +1,414 @@
+#include "platform/views.h"
+
+#include "platform/iconfont.h"
+#include "platform/log.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QUiLoader>
+#include <QVBoxLayout>
+
+namespace vorn {
+
+// ---------------------------------------------------------------- DropDown
+
+DropDown::DropDown(QWidget *parent) : QComboBox(parent)
+{
+    connect(this, &QComboBox::activated, this, [this](int index) { pickByUser(index); });
+}
+
+void DropDown::setItems(const QStringList &items)
+{
+    const QSignalBlocker block(this);
+    clear();
+    addItems(items);
+    setCurrentIndex(items.isEmpty() ? -1 : 0);
+}
+
+QStringList DropDown::items() const
+{
+    QStringList out;
+    for (int i = 0; i < count(); ++i)
+        out.append(itemText(i));
+    return out;
+}
+
+void DropDown::setSelectedIndex(int index)
+{
+    const QSignalBlocker block(this);
+    setCurrentIndex(index);
+}
+
+void DropDown::pickByUser(int index)
+{
+    if (index < 0 || index >= count())
+        return;
+    const int first = findText(itemText(index), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    const int chosen = first >= 0 ? first : index;
+    setSelectedIndex(chosen);
+    Q_EMIT picked(chosen);
+}
+
+// ------------------------------------------------------------- RadioButton
+
+RadioButton::RadioButton(QWidget *parent) : RadioButton(QString(), parent) {}
+
+RadioButton::RadioButton(const QString &text, QWidget *parent) : QRadioButton(text, parent)
+{
+    connect(this, &QAbstractButton::pressed, this, [this]() { m_wasChecked = isChecked(); });
+    connect(this, &QAbstractButton::clicked, this, [this](bool checked) {
+        if (checked && !m_wasChecked)
+            Q_EMIT checkedByUser();
+        m_wasChecked = isChecked();
+    });
+}
+
+// ----------------------------------------------------------- HintTextField
+
+HintTextField::HintTextField(QWidget *parent) : QLineEdit(parent)
+{
+    connect(this, &QLineEdit::returnPressed, this, &HintTextField::enterPressed);
+}
+
+void HintTextField::setHint(const QString &hint)
+{
+    setPlaceholderText(hint);
+    setAccessibleName(hint);
+}
+
+void HintTextField::setMasked(bool masked)
+{
+    setEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+// ---------------------------------------------------------------- ItemList
+
+ItemList::ItemList(QWidget *parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(false);
+    connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        const int i = row(item);
+        Q_EMIT itemClick(i, item->data(Qt::UserRole));
+    });
+    connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        // Enter on a focused item acts like a tap; a mouse activation is
+        // already reported by itemClicked.
+        if (QApplication::mouseButtons() != Qt::NoButton)
+            return;
+        const int i = row(item);
+        Q_EMIT itemClick(i, item->data(Qt::UserRole));
+    });
+}
+
+void ItemList::add(QWidget *view, int height, const QVariant &value, const QString &accessibleText)
+{
+    auto *item = new QListWidgetItem(this);
+    item->setSizeHint(QSize(0, height));
+    item->setData(Qt::UserRole, value);
+    if (!accessibleText.isEmpty()) {
+        item->setData(Qt::AccessibleTextRole, accessibleText);
+        item->setToolTip(QString());
+        view->setAccessibleName(accessibleText);
+    }
+    view->setFixedHeight(height);
+    setItemWidget(item, view);
+}
+
+QVariant ItemList::value(int index) const
+{
+    QListWidgetItem *it = item(index);
+    return it ? it->data(Qt::UserRole) : QVariant();
+}
+
+QWidget *ItemList::view(int index) const
+{
+    QListWidgetItem *it = item(index);
+    return it ? itemWidget(it) : nullptr;
+}
+
+// ------------------------------------------------------------------ TabBar
+
+TabBar::TabBar(QWidget *parent) : QWidget(parent)
+{
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    setAccessibleName(QStringLiteral("Pestañas"));
+}
+
+void TabBar::addTab(const QString &text, char32_t glyph, int glyphSize)
+{
+    auto *b = new QToolButton(this);
+    const int index = m_buttons.size() + 1;
+    b->setObjectName(QStringLiteral("tab%1").arg(index));
+    b->setCheckable(true);
+    b->setAutoRaise(true);
+    b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // The glyph is drawn in the icon font as the button's icon.
+    QPixmap pm(glyphSize + 8, glyphSize + 8);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setFont(iconfont::font(glyphSize * 3 / 4));
+        p.setPen(QColor(0x32, 0xB4, 0xE5));
+        p.drawText(pm.rect(), Qt::AlignCenter, iconfont::glyph(glyph));
+    }
+    b->setIcon(QIcon(pm));
+    b->setIconSize(pm.size());
+    b->setText(text);
+    b->setAccessibleName(text);
+    connect(b, &QToolButton::clicked, this, [this, index]() {
+        select(index, false);
+        Q_EMIT tabClick(index);
+    });
+    m_buttons.append(b);
+    m_layout->addWidget(b);
+}
+
+void TabBar::clearTabs()
+{
+    for (QToolButton *b : std::as_const(m_buttons))
+        b->deleteLater();
+    m_buttons.clear();
+    m_selected = 0;
+}
+
+void TabBar::select(int index, bool raise)
+{
+    if (index < 1 || index > m_buttons.size())
+        return;
+    m_selected = index;
+    for (int i = 0; i < m_buttons.size(); ++i)
+        m_buttons.at(i)->setChecked(i + 1 == index);
+    if (raise)
+        QMetaObject::invokeMethod(this, [this, index]() { Q_EMIT tabClick(index); }, Qt::QueuedConnection);
+}
+
+QToolButton *TabBar::button(int index) const
+{
+    return index >= 1 && index <= m_buttons.size() ? m_buttons.at(index - 1) : nullptr;
+}
+
+// -------------------------------------------------------- LoadingIndicator
+
+LoadingIndicator::LoadingIndicator(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Cargando"));
+    m_timer.setInterval(50);
+    connect(&m_timer, &QTimer::timeout, this, [this]() {
+        m_angle = (m_angle + 30) % 360;
+        update();
+    });
+}
+
+void LoadingIndicator::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int side = qMin(width(), height()) - 8;
+    if (side <= 0)
+        return;
+    const QRectF r((width() - side) / 2.0, (height() - side) / 2.0, side, side);
+    QPen pen(QColor(0x32, 0xB4, 0xE5));
+    pen.setWidth(qMax(3, side / 10));
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    p.drawArc(r, -m_angle * 16, 270 * 16);
+}
+
+void LoadingIndicator::showEvent(QShowEvent *)
+{
+    m_timer.start();
+}
+
+void LoadingIndicator::hideEvent(QHideEvent *)
+{
+    m_timer.stop();
+}
+
+// ------------------------------------------------------------------- anim
+
+namespace anim {
+
+void fade(QWidget *panel, bool visible, int ms)
+{
+    if (!panel)
+        return;
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(panel);
+        effect->setOpacity(panel->isVisible() ? 1.0 : 0.0);
+        panel->setGraphicsEffect(effect);
+    }
+    if (visible)
+        panel->show();
+    auto *a = new QPropertyAnimation(effect, "opacity", panel);
+    a->setDuration(ms);
+    a->setEndValue(visible ? 1.0 : 0.0);
+    if (!visible) {
+        QPointer<QWidget> guard(panel);
+        QObject::connect(a, &QPropertyAnimation::finished, panel, [guard]() {
+            if (guard)
+                guard->hide();
+        });
+    }
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void moveTo(QWidget *panel, const QPoint &pos, int ms)
+{
+    if (!panel)
+        return;
+    auto *a = new QPropertyAnimation(panel, "pos", panel);
+    a->setDuration(ms);
+    a->setEndValue(pos);
+    a->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void clearPanel(QWidget *panel)
+{
+    if (!panel)
+        return;
+    if (QLayout *l = panel->layout()) {
+        while (QLayoutItem *item = l->takeAt(0)) {
+            if (QWidget *w = item->widget())
+                w->deleteLater();
+            delete item;
+        }
+        delete l;
+    }
+    const auto children = panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *w : children) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+}
+
+} // namespace anim
+
+// ---------------------------------------------------------------- Layouts
+
+static QHash<QString, Layouts::Factory> &factories()
+{
+    static QHash<QString, Layouts::Factory> map;
+    return map;
+}
+
+namespace {
+class Loader : public QUiLoader
+{
+public:
+    explicit Loader(QObject *owner) : m_owner(owner) {}
+    QWidget *createWidget(const QString &className, QWidget *parent, const QString &name) override
+    {
+        if (factories().contains(className)) {
+            QWidget *w = factories().value(className)(parent, name, m_owner);
+            if (w)
+                w->setObjectName(name);
+            return w;
+        }
+        if (className == QLatin1String("vorn::DropDown")) {
+            auto *w = new DropDown(parent);
+            w->setObjectName(name);
+            return w;
+        }
+        if (className == QLatin1String("vorn::HintTextField")) {
+            auto *w = new HintTextField(parent);
+            w->setObjectName(name);
+            return w;
+        }
+        if (className == QLatin1String("vorn::RadioButton")) {
+            auto *w = new RadioButton(parent);
+            w->setObjectName(name);
+            return w;
+        }
+        if (className == QLatin1String("vorn::ItemList")) {
+            auto *w = new ItemList(parent);
+            w->setObjectName(name);
+            return w;
+        }
+        if (className == QLatin1String("vorn::TabBar")) {
+            auto *w = new TabBar(parent);
+            w->setObjectName(name);
+            return w;
+        }
+        if (className == QLatin1String("vorn::LoadingIndicator")) {
+            auto *w = new LoadingIndicator(parent);
+            w->setObjectName(name);
+            return w;
+        }
+        return QUiLoader::createWidget(className, parent, name);
+    }
+
+private:
+    QObject *m_owner;
+};
+} // namespace
+
+void Layouts::registerCustomView(const QString &className, Factory factory)
+{
+    factories().insert(className, std::move(factory));
+}
+
+static QString layoutPath(const QString &name)
+{
+    return QStringLiteral(":/assets/layouts/") + name + QStringLiteral(".ui");
+}
+
+bool Layouts::exists(const QString &name)
+{
+    return QFile::exists(layoutPath(name));
+}
+
+QWidget *Layouts::load(const QString &name, QWidget *panel, QObject *owner)
+{
+    QFile file(layoutPath(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        log::line(QStringLiteral("Layout not found: ") + name);
+        return nullptr;
+    }
+    Loader loader(owner);
+    QWidget *root = loader.load(&file, panel);
+    if (!root) {
+        log::line(QStringLiteral("Layout could not be loaded: ") + name + QStringLiteral(": ") + loader.errorString());
+        return nullptr;
+    }
+    if (panel) {
+        auto *layout = panel->layout();
+        if (!layout) {
+            layout = new QVBoxLayout(panel);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(0);
+        }
+        layout->addWidget(root);
+        root->show();
+    }
+    return root;
+}
+
+// ----------------------------------------------------------- OneShotTimer
+
+OneShotTimer::OneShotTimer(int intervalMs, QObject *parent) : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(intervalMs);
+    connect(&m_timer, &QTimer::timeout, this, &OneShotTimer::tick);
+}
+
+void OneShotTimer::setEnabled(bool on)
+{
+    if (on)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+} // namespace vorn

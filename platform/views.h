@@ -1,0 +1,168 @@
+#pragma once
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVariant>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+class QHBoxLayout;
+
+namespace vorn {
+
+// Drop-down list. Handing it items selects item 0 (nothing, -1, when empty)
+// and raises nothing; selecting from code raises nothing; every pick by the
+// user (also of the item already selected) selects the first item with the
+// picked text and raises picked(index).
+class DropDown : public QComboBox
+{
+    Q_OBJECT
+public:
+    explicit DropDown(QWidget *parent = nullptr);
+    void setItems(const QStringList &items);
+    QStringList items() const;
+    void setSelectedIndex(int index);
+    int selectedIndex() const { return currentIndex(); }
+    QString selectedItem() const { return currentText(); }
+    // Simulates the user's pick of an index (what a tap on that item does).
+    void pickByUser(int index);
+
+Q_SIGNALS:
+    void picked(int index);
+};
+
+// Radio button that raises checkedByUser() only when a tap (or the keyboard)
+// turns it on; setting it from code, or tapping the one already on, raises
+// nothing.
+class RadioButton : public QRadioButton
+{
+    Q_OBJECT
+public:
+    explicit RadioButton(QWidget *parent = nullptr);
+    explicit RadioButton(const QString &text, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    void checkedByUser();
+
+private:
+    bool m_wasChecked = false;
+};
+
+// Text field with a hint; Enter raises enterPressed(). Its accessible name is
+// its hint.
+class HintTextField : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit HintTextField(QWidget *parent = nullptr);
+    void setHint(const QString &hint);
+    QString hint() const { return placeholderText(); }
+    void setMasked(bool masked);
+    bool isMasked() const { return echoMode() == QLineEdit::Password; }
+
+Q_SIGNALS:
+    void enterPressed();
+};
+
+// A list of custom item views of a fixed height, each with a value.
+class ItemList : public QListWidget
+{
+    Q_OBJECT
+public:
+    explicit ItemList(QWidget *parent = nullptr);
+    // Adds an item view; accessibleText is what a screen reader reads (as a
+    // rule the item's first line).
+    void add(QWidget *view, int height, const QVariant &value, const QString &accessibleText = QString());
+    int size() const { return count(); }
+    QVariant value(int index) const;
+    QWidget *view(int index) const;
+
+Q_SIGNALS:
+    void itemClick(int index, const QVariant &value);
+};
+
+// Bottom tab bar of tool buttons, each a text and an icon-font glyph. A tap
+// raises tabClick(index) also on the tab already selected; tabs are numbered
+// from 1.
+class TabBar : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TabBar(QWidget *parent = nullptr);
+    void addTab(const QString &text, char32_t glyph, int glyphSize = 24);
+    void clearTabs();
+    int count() const { return m_buttons.size(); }
+    int selected() const { return m_selected; }
+    // Selects a tab; with raise, its click event follows (queued).
+    void select(int index, bool raise);
+    QToolButton *button(int index) const;
+
+Q_SIGNALS:
+    void tabClick(int index);
+
+private:
+    QHBoxLayout *m_layout = nullptr;
+    QList<QToolButton *> m_buttons;
+    int m_selected = 0;
+};
+
+// A spinning loading indicator.
+class LoadingIndicator : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit LoadingIndicator(QWidget *parent = nullptr);
+    QSize sizeHint() const override { return {48, 48}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// Panel animations: fade (opacity) and slide (position), both over ms.
+namespace anim {
+void fade(QWidget *panel, bool visible, int ms);
+void moveTo(QWidget *panel, const QPoint &pos, int ms);
+// Removes every child view of a panel.
+void clearPanel(QWidget *panel);
+} // namespace anim
+
+// Loads the Qt Designer layout assets/layouts/<name>.ui into a panel: the
+// layout's root fills the panel; views keep their names. Custom views named
+// in the layout are made by the factories registered for their class names.
+class Layouts
+{
+public:
+    using Factory = std::function<QWidget *(QWidget *parent, const QString &name, QObject *owner)>;
+    static void registerCustomView(const QString &className, Factory factory);
+    // Loads the layout; nullptr (and a log line) when it cannot be loaded.
+    static QWidget *load(const QString &name, QWidget *panel, QObject *owner);
+    static bool exists(const QString &name);
+};
+
+// A timer that raises tick() once after its interval when enabled.
+class OneShotTimer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit OneShotTimer(int intervalMs, QObject *parent = nullptr);
+    void setEnabled(bool on);
+    bool isEnabled() const { return m_timer.isActive(); }
+    void setInterval(int ms) { m_timer.setInterval(ms); }
+
+Q_SIGNALS:
+    void tick();
+
+private:
+    QTimer m_timer;
+};
+
+} // namespace vorn
