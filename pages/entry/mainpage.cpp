@@ -1,6 +1,8 @@
 #include "pages/entry/mainpage.h"
 
 #include "core/util/fechas.h"
+#include "core/util/resources.h"
+#include "ui/common/boton.h"
 #include "platform/log.h"
 #include "platform/pagemanager.h"
 
@@ -13,6 +15,10 @@ mainpage::mainpage(QObject *parent) : Page(parent)
 {
     m_shared.vorn_version = vorn_version;
     m_shared.vorn_pack = vorn_pack;
+    initResources();
+    registerCustomViews();
+    m_shared.vari = &vari;
+    m_shared.progressbar = &progressbar;
     m_shared.accesos = &accesos;
     m_shared.api_vorn = &api_vorn;
     m_shared.rutas = &rutas;
@@ -36,6 +42,8 @@ void mainpage::Initialize()
     if (auto *pm = PageManager::instance())
         pm->setLogEvents(true);
     fechas::setDatePattern(QStringLiteral("yyyy-MM-dd"));
+    vari.initialize();
+    progressbar.initialize();
     accesos.initialize();
     api_vorn.initialize();
     rutas.initialize();
@@ -50,8 +58,7 @@ void mainpage::Page_Created(QWidget *root)
     label->setObjectName(QStringLiteral("pnl1"));
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
-    if (auto *pm = PageManager::instance())
-        pm->SetTitle(this, QStringLiteral("Accesos Vorn"));
+    vari.ajustestandar(this, QStringLiteral("Accesos Vorn"));
 }
 
 void mainpage::Page_Appear()

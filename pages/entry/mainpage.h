@@ -4,6 +4,8 @@
 #include "core/net/clsapi_php.h"
 #include "pages/menu/clsrutas.h"
 #include "platform/page.h"
+#include "ui/common/clsprogressbar.h"
+#include "ui/common/clsvari.h"
 
 #include <QPixmap>
 
@@ -23,6 +25,8 @@ public:
     const int vorn_version = 4;
     const int vorn_pack = 1;
 
+    clsvari vari;
+    clsprogressbar progressbar;
     clsaccesos accesos;
     clsapi_php api_vorn;
     clsrutas rutas;
