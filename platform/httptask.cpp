@@ -104,6 +104,7 @@ void HttpTask::reset()
         HttpService::instance().endTransfer(m_taskId);
     m_body.clear();
     m_file.reset();
+    m_writeError.clear();
     m_running = false;
     m_done = false;
     m_success = false;
@@ -162,10 +163,8 @@ void HttpTask::start(QNetworkReply *reply, bool toFile)
     m_taskId = HttpService::instance().startTransfer(this);
     if (toFile) {
         m_file = std::make_unique<QTemporaryFile>();
-        if (!m_file->open()) {
-            m_file.reset();
-            m_toFile = false;
-        }
+        if (!m_file->open())
+            m_writeError = m_file->errorString();
     }
     connect(reply, &QNetworkReply::readyRead, this, &HttpTask::onReadyRead);
     if (toFile)
@@ -175,13 +174,16 @@ void HttpTask::start(QNetworkReply *reply, bool toFile)
 
 void HttpTask::onReadyRead()
 {
-    if (!m_reply)
+    // An aborted reply (a time-out) is closed: nothing more to read.
+    if (!m_reply || !m_reply->isOpen())
         return;
     const QByteArray chunk = m_reply->readAll();
-    if (m_toFile && m_file)
-        m_file->write(chunk);
-    else
+    if (m_toFile) {
+        if (m_writeError.isEmpty() && m_file->write(chunk) != chunk.size())
+            m_writeError = m_file->errorString();
+    } else {
         m_body.append(chunk);
+    }
 }
 
 void HttpTask::onFinished()
@@ -196,6 +198,16 @@ void HttpTask::onFinished()
     bool ok = false;
     if (reply->error() == QNetworkReply::NoError && statusOk) {
         ok = true;
+        if (bodyCutShort(reply)) {
+            // The connection went before the announced length arrived; the
+            // network layer can report such a cut as a complete answer.
+            ok = false;
+            error = QStringLiteral("Connection closed");
+        } else if (!m_writeError.isEmpty()) {
+            // The kept response could not be written whole (a full disk).
+            ok = false;
+            error = QStringLiteral("Cannot keep the response: ") + m_writeError;
+        }
     } else if (m_status != 0 && !statusOk) {
         // A failing answer: its body is the error text when it has one.
         QByteArray body;
@@ -225,6 +237,20 @@ void HttpTask::onFinished()
     m_success = ok;
     m_error = error;
     Q_EMIT jobDone(ok, error);
+}
+
+bool HttpTask::bodyCutShort(QNetworkReply *reply)
+{
+    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (!announced.isValid())
+        return false;
+    // A compressed answer is announced by its compressed length; what is
+    // kept is the decompressed body, so the two cannot be compared.
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+        return false;
+    const qint64 received = (m_toFile && m_file) ? m_file->size() : m_body.size();
+    return received < announced.toLongLong();
 }
 
 QCoro::Task<bool> HttpTask::waitDone()

@@ -103,6 +103,7 @@ private:
     void reset();
     void onReadyRead();
     void onFinished();
+    bool bodyCutShort(QNetworkReply *reply);
 
     QString m_name;
     QPointer<QObject> m_owner;
@@ -110,6 +111,7 @@ private:
     QByteArray m_body;
     std::unique_ptr<QTemporaryFile> m_file;
     bool m_toFile = false;
+    QString m_writeError;
     bool m_running = false;
     bool m_done = false;
     bool m_success = false;

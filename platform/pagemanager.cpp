@@ -26,6 +26,8 @@ PageManager::PageManager(NavigationController *nav, const QString &mainId, std::
 
 PageManager::~PageManager()
 {
+    // The manager made the main page and owns it; other pages belong to it.
+    delete m_main.data();
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -57,6 +59,11 @@ void PageManager::AddPage(const QString &id, Page *page)
         log::line(QStringLiteral("Page with this id already exists: ") + key + QStringLiteral("!"));
         return;
     }
+    registerPage(key, page);
+}
+
+void PageManager::registerPage(const QString &key, Page *page)
+{
     m_pages.insert(key, page);
     m_order.removeAll(key);
     m_order.append(key);
@@ -84,18 +91,17 @@ void PageManager::ReplacePageAndCreate(const QString &id, Page *page)
         for (const auto &p : std::as_const(m_stack))
             if (p && p != old)
                 rest.append(p);
-        if (wasTop)
+        if (wasTop) {
+            logEvent(old, "Page_Disappear");
             old->Page_Disappear();
+        }
         m_pages.remove(key);
         setStack(rest);
         old->deleteLater();
         if (wasTop && !rest.isEmpty())
             queueAppear(rest.last());
     }
-    m_pages.insert(key, page);
-    m_order.removeAll(key);
-    m_order.append(key);
-    m_anyRegistered = true;
+    registerPage(key, page);
     if (!page->isCreated())
         createPage(key, page);
 }
@@ -241,16 +247,26 @@ void PageManager::ClosePage(Page *page)
 void PageManager::RemovePage(const QString &id)
 {
     const QString key = id.toLower();
-    QPointer<Page> page = m_pages.take(key);
+    QPointer<Page> page = m_pages.value(key);
+    if (!page) {
+        m_pages.remove(key);
+        m_order.removeAll(key);
+        return;
+    }
+    const bool onStack = stack().contains(page);
+    const bool wasTop = GetTopPage() == page;
+    if (wasTop) {
+        // Logged while the page is still registered, so the line names it.
+        logEvent(page, "Page_Disappear");
+        page->Page_Disappear();
+    }
+    m_pages.remove(key);
     m_order.removeAll(key);
     if (!page)
         return;
-    if (stack().contains(page)) {
-        const bool wasTop = GetTopPage() == page;
+    if (onStack) {
         QList<Page *> rest = stack();
         rest.removeAll(page);
-        if (wasTop)
-            page->Page_Disappear();
         setStack(rest);
         if (wasTop && !rest.isEmpty())
             queueAppear(rest.last());
@@ -309,6 +325,7 @@ void PageManager::backRequested()
     Page *top = GetTopPage();
     if (!top || stack().size() < 2)
         return;
+    logEvent(top, "Page_CloseRequest");
     if (!top->Page_CloseRequest())
         return;
     ClosePage(top);

@@ -1,0 +1,24 @@
+#pragma once
+#include "core/local/shared.h"
+#include "platform/page.h"
+
+namespace vorn {
+
+// The "Boleta Ganador" page. It shows its title until its content is built.
+class pgboleta : public Page
+{
+    Q_OBJECT
+public:
+    using Page::Page;
+
+    clsvari *vari = nullptr;
+    clsapi_php *api_vorn = nullptr;
+    clsaccesos *accesos = nullptr;
+    clsprogressbar *progressbar = nullptr;
+    bool initialized = false;
+
+    void initialize();
+    void Page_Created(QWidget *root) override;
+};
+
+} // namespace vorn

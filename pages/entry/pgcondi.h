@@ -1,0 +1,21 @@
+#pragma once
+#include "core/local/shared.h"
+#include "platform/page.h"
+
+namespace vorn {
+
+// The "Condiciones del servicio" page.
+class pgcondi : public Page
+{
+    Q_OBJECT
+public:
+    using Page::Page;
+
+    clsvari *vari = nullptr;
+    bool initialized = false;
+
+    void initialize();
+    void Page_Created(QWidget *root) override;
+};
+
+} // namespace vorn

@@ -1,0 +1,23 @@
+#pragma once
+#include "core/local/shared.h"
+#include "platform/page.h"
+
+namespace vorn {
+
+// The "Nuevo nombre" page.
+class pgnomvorn : public Page
+{
+    Q_OBJECT
+public:
+    using Page::Page;
+
+    clsvari *vari = nullptr;
+    clsaccesos *accesos = nullptr;
+    clsprogressbar *progressbar = nullptr;
+    bool initialized = false;
+
+    void initialize();
+    void Page_Created(QWidget *root) override;
+};
+
+} // namespace vorn

@@ -1,0 +1,22 @@
+#pragma once
+#include "core/local/shared.h"
+#include "platform/page.h"
+
+namespace vorn {
+
+// The "Menú principal" page.
+class pgmenu : public Page
+{
+    Q_OBJECT
+public:
+    using Page::Page;
+
+    clsvari *vari = nullptr;
+    clsprogressbar *progressbar = nullptr;
+    bool initialized = false;
+
+    void initialize();
+    void Page_Created(QWidget *root) override;
+};
+
+} // namespace vorn
