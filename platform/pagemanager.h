@@ -75,6 +75,7 @@ private:
         QString id;
         QPointer<Page> page;
     };
+    void registerPage(const QString &key, Page *page);
     void createPage(const QString &id, Page *page);
     void setStack(const QList<Page *> &pages);
     void queueAppear(Page *page);

@@ -8,6 +8,33 @@
 
 namespace vorn {
 
+// A session record: the standard Base64 (line breaks and blanks allowed) of
+// the JSON text of one object. Anything else raises VornError: text that is
+// not Base64, bytes that are not UTF-8 JSON, a JSON array or a plain value.
+static Map decodeRecord(const QString &text)
+{
+    QByteArray clean;
+    clean.reserve(text.size());
+    for (const QChar ch : text) {
+        if (ch.isSpace())
+            continue;
+        if (ch.unicode() > 0x7f)
+            throw VornError(QStringLiteral("the session record is not Base64 text"));
+        clean.append(char(ch.unicode()));
+    }
+    auto decoded = QByteArray::fromBase64Encoding(clean, QByteArray::AbortOnBase64DecodingErrors);
+    if (clean.isEmpty() || clean.size() % 4 != 0 || decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        throw VornError(QStringLiteral("the session record is not Base64 text"));
+    return values::toMap(base64::fromJson(decoded.decoded, false));
+}
+
+static Map decodeRecord(const QVariant &dataResult)
+{
+    if (dataResult.metaType().id() != QMetaType::QString)
+        throw VornError(QStringLiteral("the answer holds no session record"));
+    return decodeRecord(dataResult.toString());
+}
+
 clsaccesos::clsaccesos(QObject *parent) : QObject(parent) {}
 
 void clsaccesos::initialize()
@@ -26,7 +53,7 @@ std::optional<Map> clsaccesos::readSession()
     if (!bytes)
         return std::nullopt;
     try {
-        return base64::tomap(QString::fromUtf8(*bytes), true);
+        return decodeRecord(QString::fromUtf8(*bytes));
     } catch (const VornError &e) {
         log::line(QStringLiteral("clsaccesos: the session file cannot be read: ") + e.message());
         return std::nullopt;
@@ -70,7 +97,7 @@ QCoro::Task<Map> clsaccesos::Acceder(QString correo, QString pass)
     // one is a failed login and leaves any earlier session as it was.
     Map session;
     try {
-        session = base64::tomap(result.text(QStringLiteral("dataResult")), true);
+        session = decodeRecord(result.get(QStringLiteral("dataResult")));
     } catch (const VornError &e) {
         co_return base64::mperr(callFailure(QStringLiteral("LOGIN"), e.message()));
     }

@@ -64,9 +64,13 @@ QCoro::Task<Map> clsdescargaurl::Descargar(QObject *callback, QString eventName,
         const QString target = files::join(carpeta_de_descarga, archivo_descargado);
 
         QPointer<HttpTask> task = new HttpTask(QString(), this);
-        if (callback && !eventName.isEmpty()) {
+        // The caller hears of the progress when it has a method named by the
+        // event that takes the two counts.
+        const QByteArray method = eventName.toLatin1();
+        if (callback && !eventName.isEmpty() &&
+            callback->metaObject()->indexOfMethod(
+                QMetaObject::normalizedSignature((method + "(qint64,qint64)").constData()).constData()) >= 0) {
             QPointer<QObject> cb = callback;
-            const QByteArray method = eventName.toLatin1();
             connect(task, &HttpTask::progress, callback, [cb, method](qint64 received, qint64 total) {
                 if (cb)
                     QMetaObject::invokeMethod(cb, method.constData(), Qt::QueuedConnection, Q_ARG(qint64, received),
