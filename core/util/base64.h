@@ -10,6 +10,8 @@
 namespace vorn::base64 {
 
 // JSON object text of the map; with the flag, the Base64 of that text.
+// Raises VornError on a value JSON cannot hold (a number that is not finite,
+// anything but text, number, boolean, null, map or list).
 QString createjson(const Map &map, bool flag);
 // JSON array text of the list; with the flag, the Base64 of that text.
 QString createjson2(const QVariantList &list, bool flag);
@@ -24,7 +26,8 @@ QVariant tomapValue(const QString &text, bool flag);
 // A list from JSON array text; raises VornError otherwise.
 QVariantList tolist(const QString &text, bool flag);
 // Base64 text to text: characters outside the alphabet are skipped; invalid
-// Base64 gives ""; bytes that are not UTF-8 give back the input.
+// Base64 gives ""; bytes that are not UTF-8 give back the input. Every
+// decoded character is kept (a leading byte-order mark too).
 QString decode(const QString &text);
 // Standard Base64 of the UTF-8 bytes of a text.
 QString encode(const QString &text);
@@ -49,7 +52,8 @@ QString dirdata();
 // Writes a dump of the map to the console log.
 void leermapas(const Map &map);
 
-// Conversions between JSON and the map values.
+// Conversions between JSON and the map values. fromJson reads an array
+// (wantArray) or an object (a writable Map) and raises VornError otherwise.
 QVariant fromJson(const QByteArray &utf8, bool wantArray);
 QByteArray toJson(const QVariant &value);
 

@@ -1,0 +1,156 @@
+// Reading a large client list through the JSON/Base64 helpers, against
+// QJsonDocument::fromJson of the same plain JSON text.
+//
+//   bench_base64 [rows] [rounds]     (defaults: 20000 rows, 7 rounds)
+//
+// Prints the best time of each reader in ms and its ratio to the plain parse.
+
+#include "core/util/base64.h"
+#include "core/util/map.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace vorn;
+
+namespace {
+
+const char *const kNames[] = {"María",   "José",   "Ana",    "Luis",  "Carmen", "Jorge",
+                              "Lucía",   "Andrés", "Sofía",  "Pedro", "Elena",  "Raúl"};
+const char *const kSurnames[] = {"García", "Martínez", "López",  "Hernández", "González", "Pérez",
+                                 "Sánchez", "Ramírez", "Torres", "Flores",    "Rivera",   "Gómez"};
+const char *const kStreets[] = {"Av. Reforma", "Calle Hidalgo", "Blvd. Independencia", "Calle Morelos",
+                                "Av. Juárez",  "Calle 5 de Mayo"};
+const char *const kCities[] = {"Guadalajara", "Monterrey", "Puebla", "Querétaro", "Mérida", "León"};
+
+QString pick(QRandomGenerator &rng, const char *const *items, int count)
+{
+    return QString::fromUtf8(items[rng.bounded(count)]);
+}
+
+// One row of a client list: 12 keys of text and numbers.
+QVariantMap clientRow(QRandomGenerator &rng, int id)
+{
+    QVariantMap row;
+    const QString name = pick(rng, kNames, 12) + QLatin1Char(' ') + pick(rng, kSurnames, 12) + QLatin1Char(' ') +
+                         pick(rng, kSurnames, 12);
+    row.insert(QStringLiteral("id_cliente"), id);
+    row.insert(QStringLiteral("codigo"), QStringLiteral("CLI-%1").arg(id, 6, 10, QLatin1Char('0')));
+    row.insert(QStringLiteral("nombre"), name);
+    row.insert(QStringLiteral("negocio"), QStringLiteral("Abarrotes ") + pick(rng, kSurnames, 12) +
+                                              QStringLiteral(" e Hijos, S.A. de C.V."));
+    row.insert(QStringLiteral("direccion"), pick(rng, kStreets, 6) + QStringLiteral(" #%1, Col. Centro, ").arg(rng.bounded(1, 3000)) +
+                                                pick(rng, kCities, 6));
+    row.insert(QStringLiteral("telefono"), QStringLiteral("33%1").arg(rng.bounded(10000000, 99999999)));
+    row.insert(QStringLiteral("correo"), QStringLiteral("cliente%1@correo.example.com").arg(id));
+    row.insert(QStringLiteral("saldo"), rng.bounded(0, 5000000) / 100.0);
+    row.insert(QStringLiteral("limite_credito"), rng.bounded(1, 50) * 1000);
+    row.insert(QStringLiteral("dias_credito"), rng.bounded(0, 45));
+    row.insert(QStringLiteral("fecha_alta"), QStringLiteral("20%1-%2-%3")
+                                                 .arg(rng.bounded(10, 25))
+                                                 .arg(rng.bounded(1, 13), 2, 10, QLatin1Char('0'))
+                                                 .arg(rng.bounded(1, 29), 2, 10, QLatin1Char('0')));
+    row.insert(QStringLiteral("notas"), QStringLiteral("Entrega por la mañana, cobro en efectivo. Ruta %1, cada %2 días.")
+                                            .arg(rng.bounded(1, 40))
+                                            .arg(rng.bounded(1, 15)));
+    return row;
+}
+
+struct Timing {
+    const char *name;
+    std::function<qsizetype()> run;
+    double best = 1e300;
+};
+
+// Runs every reader once per round, in turn, and keeps each one's best time,
+// so that a slow moment of the machine does not weigh on one reader only.
+void measure(std::vector<Timing> &timings, int rounds)
+{
+    for (int r = 0; r < rounds; ++r) {
+        for (Timing &t : timings) {
+            QElapsedTimer timer;
+            timer.start();
+            const qsizetype n = t.run();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            if (n < 0)
+                std::abort();
+            t.best = std::min(t.best, ms);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int rows = args.size() > 1 ? args.at(1).toInt() : 20000;
+    const int rounds = args.size() > 2 ? args.at(2).toInt() : 7;
+
+    QRandomGenerator rng(20240105);
+    QVariantList list;
+    list.reserve(rows);
+    for (int i = 1; i <= rows; ++i)
+        list.append(clientRow(rng, i));
+
+    const QString plainArray = base64::createjson2(list, false);
+    const QByteArray plainArrayUtf8 = plainArray.toUtf8();
+    const QString b64Array = base64::createjson2(list, true);
+    Map holder;
+    holder.put(QStringLiteral("err"), 0);
+    holder.put(QStringLiteral("clientes"), list);
+    const QString plainObject = base64::createjson(holder, false);
+    const QByteArray plainObjectUtf8 = plainObject.toUtf8();
+    const QString b64Object = base64::createjson(holder, true);
+
+    std::printf("rows: %d, JSON array: %.2f MB, its Base64: %.2f MB, rounds: %d (best of)\n", rows,
+                plainArrayUtf8.size() / 1e6, b64Array.size() / 1e6, rounds);
+
+    // Sanity: the helpers read back what was written.
+    {
+        const QVariantList back = base64::tolist(b64Array, true);
+        const Map obj = base64::tomap(b64Object, true);
+        if (back.size() != rows || obj.list(QStringLiteral("clientes")).size() != rows ||
+            values::toMap(back.last()).text(QStringLiteral("codigo")) !=
+                QStringLiteral("CLI-%1").arg(rows, 6, 10, QLatin1Char('0'))) {
+            std::fprintf(stderr, "read-back mismatch\n");
+            return 1;
+        }
+    }
+
+    std::vector<Timing> timings{
+        {"QJsonDocument::fromJson (array, floor)", [&] { return QJsonDocument::fromJson(plainArrayUtf8).array().size(); }},
+        {"QJsonDocument::fromJson (object, floor)", [&] { return QJsonDocument::fromJson(plainObjectUtf8).object().size(); }},
+        {"base64::decode (Base64 of the array)", [&] { return base64::decode(b64Array).size(); }},
+        {"base64::tolist(b64, true)", [&] { return base64::tolist(b64Array, true).size(); }},
+        {"base64::tolist(plain, false)", [&] { return base64::tolist(plainArray, false).size(); }},
+        {"base64::tomap(b64 of object, true)",
+         [&] { return base64::tomap(b64Object, true).list(QStringLiteral("clientes")).size(); }},
+        {"base64::createjson2(list, true)", [&] { return base64::createjson2(list, true).size(); }},
+    };
+    measure(timings, rounds);
+    const double floorArray = timings[0].best;
+    const double floorObject = timings[1].best;
+    for (qsizetype i = 0; i < qsizetype(timings.size()); ++i) {
+        const Timing &t = timings[i];
+        if (i == 3 || i == 4)
+            std::printf("%-42s %8.1f ms   ratio to floor %.2fx\n", t.name, t.best, t.best / floorArray);
+        else if (i == 5)
+            std::printf("%-42s %8.1f ms   ratio to floor %.2fx\n", t.name, t.best, t.best / floorObject);
+        else
+            std::printf("%-42s %8.1f ms\n", t.name, t.best);
+    }
+    return 0;
+}
