@@ -59,6 +59,7 @@ void MsgBox::clearHistory()
 
 QList<QMessageBox *> MsgBox::openBoxes()
 {
+    g_open.removeAll(QPointer<QMessageBox>());
     QList<QMessageBox *> out;
     for (const auto &b : std::as_const(g_open))
         if (b)
@@ -88,6 +89,29 @@ QCoro::Task<int> MsgBox::show(const QString &title, const QString &text, const Q
         box->setEscapeButton(bPositive);
     if (bPositive)
         box->setDefaultButton(qobject_cast<QPushButton *>(bPositive));
+    for (QAbstractButton *b : {bPositive, bCancel, bNegative})
+        if (b)
+            b->setAccessibleName(b->text());
+    // The box does not depend on the window it stands over: when that window
+    // goes away first, the box moves to another window (or stands alone) and
+    // stays until it is answered.
+    if (owner) {
+        QObject::connect(owner, &QObject::destroyed, box, [box, owner]() {
+            if (!box || box->parentWidget() != owner)
+                return;
+            QWidget *next = nullptr;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                if (w != owner && w != box && qobject_cast<QMainWindow *>(w) && w->isVisible()) {
+                    next = w;
+                    break;
+                }
+            }
+            const bool wasVisible = box->isVisible();
+            box->setParent(next, box->windowFlags());
+            if (wasVisible)
+                box->show();
+        });
+    }
 
     Shown shown;
     shown.title = title;
@@ -298,6 +322,17 @@ QCoro::Task<std::optional<qint64>> DatePicker::pick(QWidget *parent, const QStri
     calendar->setObjectName(QStringLiteral("datepicker"));
     calendar->setAccessibleName(QStringLiteral("Calendario"));
     calendar->setGridVisible(true);
+    // The calendar's own controls carry no name a screen reader can read.
+    const struct {
+        const char *name;
+        const char *text;
+    } names[] = {{"qt_calendar_prevmonth", "Mes anterior"},
+                 {"qt_calendar_nextmonth", "Mes siguiente"},
+                 {"qt_calendar_yearedit", "Año"},
+                 {"qt_calendar_calendarview", "Días del mes"}};
+    for (const auto &n : names)
+        if (QWidget *w = calendar->findChild<QWidget *>(QLatin1String(n.name)))
+            w->setAccessibleName(QString::fromUtf8(n.text));
     const QDate today = QDate::currentDate();
     calendar->setSelectedDate(today);
     calendar->setCurrentPage(today.year(), today.month());
@@ -317,7 +352,7 @@ QCoro::Task<std::optional<qint64>> DatePicker::pick(QWidget *parent, const QStri
         dlg->deleteLater();
     if (code != answer::Positive || !picked->isValid())
         co_return std::nullopt;
-    co_return QDateTime(*picked, QTime(0, 0)).toMSecsSinceEpoch();
+    co_return picked->startOfDay().toMSecsSinceEpoch();
 }
 
 // --------------------------------------------------------------- PopupMenu
@@ -328,10 +363,17 @@ QCoro::Task<int> PopupMenu::choose(QWidget *anchor, const QStringList &items, co
     menu->setObjectName(QStringLiteral("popupmenu"));
     if (!title.isEmpty())
         menu->setTitle(title);
+    menu->setAccessibleName(title.isEmpty() ? QStringLiteral("Menú") : title);
     auto chosen = std::make_shared<int>(-1);
     for (int i = 0; i < items.size(); ++i) {
         QAction *a = menu->addAction(items.at(i));
-        QObject::connect(a, &QAction::triggered, menu, [chosen, i]() { *chosen = i; });
+        // An action triggered in any way ends the menu with its index.
+        QObject::connect(a, &QAction::triggered, menu, [chosen, i, menu]() {
+            if (*chosen < 0)
+                *chosen = i;
+            if (menu && menu->isVisible())
+                menu->close();
+        });
     }
     const QPoint at = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
     menu->popup(at);

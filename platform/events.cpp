@@ -103,8 +103,11 @@ QCoro::Task<std::optional<QVariantList>> waitFor(QObject *owner, const QString &
     w->name = eventName.toLower();
     auto result = w->result;
     waits().append(w);
+    // The owner going away ends the wait at once, with no arguments; the
+    // waiter does not depend on when its deferred deletion runs.
     QObject::connect(owner, &QObject::destroyed, w, [w]() {
         waits().removeAll(w);
+        Q_EMIT w->resolved();
         w->deleteLater();
     });
     co_await async::signalOrGone(w, &PendingWait::resolved);

@@ -92,6 +92,7 @@ ItemList::ItemList(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(false);
+    setAccessibleName(QStringLiteral("Lista"));
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         const int i = row(item);
         Q_EMIT itemClick(i, item->data(Qt::UserRole));

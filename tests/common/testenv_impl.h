@@ -30,8 +30,10 @@ T runTask(QCoro::Task<T> task, int timeoutMs)
     auto done = std::make_shared<bool>(false);
     auto driver = detail::drive<T>(std::move(task), out.get(), done.get());
     QDeadlineTimer deadline(timeoutMs);
-    while (!*done && !deadline.hasExpired())
+    while (!*done && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     if (!*done) {
         qFatal("runTask: the task did not complete within %d ms", timeoutMs);
     }
@@ -44,8 +46,10 @@ inline void runTask<void>(QCoro::Task<void> task, int timeoutMs)
     auto done = std::make_shared<bool>(false);
     auto driver = detail::driveVoid(std::move(task), done.get());
     QDeadlineTimer deadline(timeoutMs);
-    while (!*done && !deadline.hasExpired())
+    while (!*done && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     if (!*done)
         qFatal("runTask: the task did not complete within %d ms", timeoutMs);
 }

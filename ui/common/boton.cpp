@@ -7,10 +7,10 @@
 #include "platform/views.h"
 #include "ui/common/combo.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace vorn {
@@ -51,20 +51,29 @@ void boton::DesignerCreateView(QWidget *base)
     bt->raise();
     bt->setGeometry(root->rect());
     connect(bt, &QPushButton::clicked, this, &boton::bt_click);
+    readLayoutValues();
+}
+
+// The layout's "tag" and "eventName" values: set on the view right after it
+// is made, while the layout is still loading.
+void boton::readLayoutValues()
+{
+    if (!tag.isValid())
+        tag = property("tag");
+    const QString fromLayout = property("eventName").toString();
+    if (!fromLayout.isEmpty())
+        meventname = fromLayout;
     updateAccessibleName();
-    // The layout's own values arrive after the view is made: read them once
-    // the loading has finished.
-    QPointer<boton> self(this);
-    QTimer::singleShot(0, this, [self]() {
-        if (!self)
-            return;
-        if (!self->tag.isValid())
-            self->tag = self->property("tag");
-        const QString fromLayout = self->property("eventName").toString();
-        if (!fromLayout.isEmpty())
-            self->meventname = fromLayout;
-        self->updateAccessibleName();
-    });
+}
+
+bool boton::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange) {
+        const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
+        if (name == "tag" || name == "eventName")
+            readLayoutValues();
+    }
+    return QWidget::event(event);
 }
 
 void boton::resizeEvent(QResizeEvent *event)
@@ -72,8 +81,13 @@ void boton::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (bt)
         bt->setGeometry(rect());
-    if (bt_ico)
-        bt_ico->setFixedWidth(qMax(16, height() * 95 / 100));
+    if (bt_ico) {
+        const int side = qMax(16, height() * 95 / 100);
+        bt_ico->setFixedWidth(side);
+        QFont f = bt_ico->font();
+        f.setPixelSize(qMax(10, side * 2 / 3));
+        bt_ico->setFont(f);
+    }
 }
 
 void boton::updateAccessibleName()
@@ -85,6 +99,8 @@ void boton::updateAccessibleName()
         name = accessibleName();
     if (name.isEmpty())
         name = toolTip();
+    if (name.isEmpty())
+        name = meventname.isEmpty() ? objectName() : meventname;
     bt->setAccessibleName(name);
 }
 

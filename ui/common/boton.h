@@ -47,9 +47,11 @@ public:
     void bt_click();
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void readLayoutValues();
     void updateAccessibleName();
 };
 

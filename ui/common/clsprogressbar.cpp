@@ -67,8 +67,10 @@ void clsprogressbar::Start(QWidget *parent, const QString &message)
 
 void clsprogressbar::close()
 {
-    if (m_dim)
+    if (m_dim) {
+        m_dim->hide();
         m_dim->deleteLater();
+    }
     m_dim = nullptr;
     if (m_host) {
         ModalDialog *host = m_host;

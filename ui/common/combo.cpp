@@ -6,8 +6,8 @@
 #include "platform/log.h"
 #include "platform/views.h"
 
+#include <QEvent>
 #include <QLabel>
-#include <QTimer>
 
 namespace vorn {
 
@@ -42,19 +42,30 @@ void combo::DesignerCreateView(QWidget *base)
     cb_icon->setFont(iconfont::font(16));
     cb_icon->setFixedWidth(36);
     connect(cb, &DropDown::picked, this, &combo::cb_selectedindexchanged);
-    QPointer<combo> self(this);
-    QTimer::singleShot(0, this, [self]() {
-        if (!self)
-            return;
-        if (!self->tag.isValid())
-            self->tag = self->property("tag");
-        const QString fromLayout = self->property("eventName").toString();
-        if (!fromLayout.isEmpty())
-            self->meventname = fromLayout;
-        if (self->cb && self->cb->accessibleName().isEmpty())
-            self->cb->setAccessibleName(self->cb_title->text().isEmpty() ? self->objectName()
-                                                                         : self->cb_title->text());
-    });
+    readLayoutValues();
+}
+
+// The layout's "tag" and "eventName" values: set on the view right after it
+// is made, while the layout is still loading.
+void combo::readLayoutValues()
+{
+    if (!tag.isValid())
+        tag = property("tag");
+    const QString fromLayout = property("eventName").toString();
+    if (!fromLayout.isEmpty())
+        meventname = fromLayout;
+    if (cb && cb_title && cb_title->text().isEmpty())
+        cb->setAccessibleName(meventname.isEmpty() ? objectName() : meventname);
+}
+
+bool combo::event(QEvent *event)
+{
+    if (event->type() == QEvent::DynamicPropertyChange) {
+        const QByteArray name = static_cast<QDynamicPropertyChangeEvent *>(event)->propertyName();
+        if (name == "tag" || name == "eventName")
+            readLayoutValues();
+    }
+    return QWidget::event(event);
 }
 
 void combo::add(const QString &text, const QVariant &value)
@@ -131,7 +142,7 @@ void combo::settitulo(const QString &text)
     }
     cb_title->setText(text);
     if (cb)
-        cb->setAccessibleName(text);
+        cb->setAccessibleName(!text.isEmpty() ? text : meventname.isEmpty() ? objectName() : meventname);
 }
 
 void combo::cb_selectedindexchanged(int index)

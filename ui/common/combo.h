@@ -56,6 +56,12 @@ public:
     void settitulo(const QString &text);
 
     void cb_selectedindexchanged(int index);
+
+protected:
+    bool event(QEvent *event) override;
+
+private:
+    void readLayoutValues();
 };
 
 } // namespace vorn
