@@ -1,9 +1,13 @@
 #include "platform/sqlstore.h"
 
+#include "platform/async.h"
 #include "platform/files.h"
 #include "platform/log.h"
 
 #include <QAtomicInt>
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -156,4 +160,112 @@ bool SqlStore::batch(const QString &sql, const QList<QVariantList> &argLists)
     return true;
 }
 
+namespace {
+
+// The completion of a batch that runs on a worker thread. It lives on the
+// thread that started the batch; the worker hands it the result through that
+// thread's event queue, and finished() is raised there.
+class BatchJob : public QObject
+{
+    Q_OBJECT
+public:
+    bool ok = false;
+    QString error;
+
+Q_SIGNALS:
+    void finished();
+};
+
+// Opens a connection of its own to the file (on the calling thread), runs the
+// statement once per argument list in one transaction, and closes it again.
+bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QList<QVariantList> &argLists,
+                             QString *error)
+{
+    const QString name = QStringLiteral("vorn-batch-%1").arg(g_storeCounter.fetchAndAddRelaxed(1));
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        // A reader on the other connection may hold the file for a moment.
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            *error = db.lastError().text();
+        } else if (!db.transaction()) {
+            *error = db.lastError().text();
+        } else {
+            ok = true;
+            {
+                QSqlQuery q(db);
+                if (!q.prepare(sql)) {
+                    *error = q.lastError().text();
+                    ok = false;
+                }
+                for (int r = 0; ok && r < argLists.size(); ++r) {
+                    const QVariantList &args = argLists.at(r);
+                    for (int i = 0; i < args.size(); ++i)
+                        q.bindValue(i, args.at(i));
+                    if (!q.exec()) {
+                        *error = q.lastError().text();
+                        ok = false;
+                    }
+                }
+            }
+            if (ok && !db.commit()) {
+                *error = db.lastError().text();
+                ok = false;
+            }
+            if (!ok)
+                db.rollback();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+} // namespace
+
+QCoro::Task<bool> SqlStore::batchAsync(QString sql, QList<QVariantList> argLists)
+{
+    if (!isOpen()) {
+        m_lastError = QStringLiteral("store not open");
+        co_return false;
+    }
+    if (argLists.isEmpty())
+        co_return true;
+
+    const std::weak_ptr<int> alive = m_alive;
+    const QString path = m_path;
+    auto *job = new BatchJob();
+    QThread *worker = QThread::create([job, path, sql, argLists]() {
+        QString error;
+        const bool ok = runBatchOnOwnConnection(path, sql, argLists, &error);
+        // The worker's connection is committed and closed by now: a read on
+        // the store's own connection after this sees the rows.
+        QMetaObject::invokeMethod(
+            job,
+            [job, ok, error]() {
+                job->ok = ok;
+                job->error = error;
+                Q_EMIT job->finished();
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+
+    co_await async::signalOrGone(job, &BatchJob::finished);
+    const bool ok = job->ok;
+    const QString error = job->error;
+    job->deleteLater();
+    if (!ok) {
+        log::line(QStringLiteral("SQL error: ") + error);
+        if (!alive.expired())
+            m_lastError = error;
+    }
+    co_return ok;
+}
+
 } // namespace vorn
+
+#include "sqlstore.moc"

@@ -4,7 +4,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 namespace vorn {
@@ -36,6 +38,12 @@ public:
     // Runs one statement once per argument list, all in a single transaction;
     // on any failure everything is rolled back.
     bool batch(const QString &sql, const QList<QVariantList> &argLists);
+    // The same batch run off the calling thread, on a connection of its own
+    // to the same file, in a single transaction; completes on the calling
+    // thread with the success flag (lastError tells why when false). Once it
+    // has completed, reads through this store see the committed rows. An
+    // empty batch completes with true and touches nothing.
+    QCoro::Task<bool> batchAsync(QString sql, QList<QVariantList> argLists);
 
     QSqlDatabase database() const;
 
@@ -43,6 +51,8 @@ private:
     QString m_connection;
     QString m_path;
     QString m_lastError;
+    // Lets a batch that completes after the store is gone notice it.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 } // namespace vorn

@@ -1,19 +1,504 @@
 #include "pages/entry/pghelp.h"
 
-#include "ui/common/pageshell.h"
+#include "core/net/clsplataforma.h"
+#include "core/util/base64.h"
+#include "platform/async.h"
+#include "platform/events.h"
+#include "platform/files.h"
+#include "platform/iconfont.h"
+#include "platform/log.h"
+#include "platform/views.h"
+#include "platform/webview.h"
+#include "ui/common/boton.h"
+#include "ui/common/clsprogressbar.h"
+#include "ui/common/clsvari.h"
+
+#include <QClipboard>
+#include <QEvent>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace vorn {
+
+namespace {
+
+const QString kTitle = QStringLiteral("Ayuda Tutoriales");
+const QString kCacheFile = QStringLiteral("tutos.dll");
+const QString kDownloading = QStringLiteral("Descargando información, espere...");
+const QString kLoadingPlayer = QStringLiteral("Obteniendo vista, espere...");
+const QString kUpdated = QStringLiteral("Los tutoriales fueron actualizados.");
+const QString kCopied = QStringLiteral("El texto del vídeo se copió al portapapeles.");
+const QString kInsert = QStringLiteral("INSERT INTO videos VALUES (?,?,?,?,?,?,?,?,?)");
+const int kItemHeight = 150;
+
+// The columns of an entry in table order (the ninth, rowid, is always 0).
+const char *const kEntryFields[] = {"title", "info", "tp", "orden", "url", "visible", "posi", "tag"};
+
+QString unknownError(const QString &line)
+{
+    return QStringLiteral("Error desconocido en \"SetupList\".\n") + line + QStringLiteral("\n") +
+           QStringLiteral("-Contacte con soporte técnico vía WhatsApp.");
+}
+
+// A row of the cache as the items carry it: every column read as text.
+Map rowMap(const QVariantMap &row)
+{
+    QVariantMap texts;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        texts.insert(it.key(), values::toText(it.value()));
+    return Map::writable(texts);
+}
+
+void uncheck(QRadioButton *op)
+{
+    if (!op)
+        return;
+    // An exclusive radio button cannot be turned off by itself.
+    const bool exclusive = op->autoExclusive();
+    op->setAutoExclusive(false);
+    op->setChecked(false);
+    op->setAutoExclusive(exclusive);
+}
+
+} // namespace
+
+const QString pghelp::kCreateTable =
+    QStringLiteral("CREATE TABLE if not exists videos\n(title TEXT,info TEXT,tp INTEGER,orden INTEGER,url TEXT,"
+                   "visible INTEGER,posi INTEGER,tag TEXT,rowid INTEGER)");
+
+pghelp::pghelp(QObject *parent) : Page(parent), plataforma(new clsplataforma(this)) {}
+
+pghelp::~pghelp() = default;
 
 void pghelp::initialize()
 {
     vari = shared().vari;
     progressbar = shared().progressbar;
+    plataforma->initialize();
+    // The store runs "PRAGMA journal_mode = delete" when it opens the file.
+    if (!db.open(files::docPath(kCacheFile)))
+        log::line(QStringLiteral("pghelp: cannot open the tutorial cache: ") + db.lastError());
+    else
+        db.exec(kCreateTable);
     initialized = true;
 }
 
-void pghelp::Page_Created(QWidget *root)
+void pghelp::Page_Created(QWidget *rootView)
 {
-    buildTitleOnlyPage(this, root, QStringLiteral("Ayuda Tutoriales"));
+    root = rootView;
+    QWidget *form = Layouts::load(QStringLiteral("Form_Ayuda_Tutoriales"), root, this);
+    if (vari)
+        vari->ajustestandar(this, kTitle);
+    if (!form)
+        return;
+    pnl1 = form->findChild<QWidget *>(QStringLiteral("pnl1"));
+    op1 = form->findChild<RadioButton *>(QStringLiteral("op1"));
+    op2 = form->findChild<RadioButton *>(QStringLiteral("op2"));
+    txbuscar = form->findChild<HintTextField *>(QStringLiteral("txbuscar"));
+    btnrefres = form->findChild<QPushButton *>(QStringLiteral("btnrefres"));
+    listvideos = form->findChild<ItemList *>(QStringLiteral("listvideos"));
+    sombra = form->findChild<QWidget *>(QStringLiteral("sombra"));
+
+    if (listvideos) {
+        listvideos->setFrameShape(QFrame::NoFrame);
+        listvideos->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; }"));
+        listvideos->viewport()->setAutoFillBackground(false);
+        listvideos->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        listvideos->setSelectionMode(QAbstractItemView::NoSelection);
+    }
+    if (op1)
+        connect(op1, &RadioButton::checkedByUser, this, &pghelp::op1_Checked);
+    if (op2)
+        connect(op2, &RadioButton::checkedByUser, this, &pghelp::op2_Checked);
+    if (txbuscar) {
+        if (txbuscar->accessibleName().isEmpty())
+            txbuscar->setAccessibleName(txbuscar->placeholderText());
+        connect(txbuscar, &QLineEdit::textChanged, this, &pghelp::txbuscar_TextChanged);
+    }
+    if (btnrefres) {
+        iconfont::load();
+        btnrefres->setFont(iconfont::font(16));
+        btnrefres->setText(iconfont::glyph(0xF021));
+        connect(btnrefres, &QPushButton::clicked, this, &pghelp::btnRefres_Click);
+    }
+    if (sombra) {
+        // The overlay covers the whole page above the list, which its touches
+        // never reach.
+        sombra->setAttribute(Qt::WA_StyledBackground, true);
+        sombra->hide();
+        sombra->raise();
+        if (QWidget *holder = sombra->parentWidget())
+            holder->installEventFilter(this);
+        fitSombra();
+    }
+}
+
+bool pghelp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && sombra && watched == sombra->parentWidget())
+        fitSombra();
+    return Page::eventFilter(watched, event);
+}
+
+void pghelp::fitSombra()
+{
+    if (!sombra || !sombra->parentWidget())
+        return;
+    const QSize size = sombra->parentWidget()->size();
+    // Only the size: the position belongs to the open and close animations.
+    sombra->resize(size);
+    if (!m_sombraOpen)
+        sombra->move(sombra->isVisible() ? sombra->pos() : QPoint(-size.width(), 0));
+}
+
+// --------------------------------------------------------------- the cache
+
+int pghelp::tp_videos() const
+{
+    return op1 && op1->isChecked() ? 1 : 2;
+}
+
+QCoro::Task<Map> pghelp::VideosList()
+{
+    QPointer<pghelp> self(this);
+    const QString line = vari ? vari->line : clsplataforma::line();
+    try {
+        Map request;
+        request.put(QStringLiteral("cls"), QStringLiteral("herramientas"));
+        request.put(QStringLiteral("funcion"), QStringLiteral("VideosList"));
+        request.put(QStringLiteral("tp"), tp_videos());
+        const Map answer = co_await plataforma->APGeneral(request);
+        if (!self)
+            co_return base64::mperr(QString());
+        if (values::toBool(answer.get(QStringLiteral("err"))))
+            co_return answer;
+        // dataResult: Base64 of an object whose List is Base64 of the array.
+        const Map data = base64::tomap(answer.text(QStringLiteral("dataResult")), true);
+        const QVariantList list = base64::tolist(data.text(QStringLiteral("List")), true);
+        Map result;
+        result.put(QStringLiteral("err"), 0);
+        result.put(QStringLiteral("ListV"), list);
+        co_return result;
+    } catch (const VornError &e) {
+        co_return base64::mperr(QStringLiteral("No se pudo descargar la información \"VideosList\".\n") + line +
+                                QStringLiteral("\n") + e.message());
+    } catch (const std::exception &e) {
+        co_return base64::mperr(QStringLiteral("No se pudo descargar la información \"VideosList\".\n") + line +
+                                QStringLiteral("\n") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<bool> pghelp::ADD(QVariantList list)
+{
+    QPointer<pghelp> self(this);
+    db.exec(QStringLiteral("delete from videos"));
+    QList<QVariantList> rows;
+    rows.reserve(list.size());
+    for (const QVariant &entry : std::as_const(list)) {
+        const Map video = values::toMap(entry);
+        QVariantList args;
+        for (const char *field : kEntryFields) {
+            const QString key = QString::fromLatin1(field);
+            args.append(video.contains(key) ? video.get(key) : QVariant());
+        }
+        args.append(0);
+        rows.append(args);
+    }
+    if (rows.isEmpty())
+        co_return true;
+    const bool ok = co_await db.batchAsync(kInsert, rows);
+    log::line(QStringLiteral("Videos inserttados: ") + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+    co_return ok;
+}
+
+// ------------------------------------------------------------ the list
+
+void pghelp::clearList()
+{
+    if (!listvideos)
+        return;
+    if (listvideos->count() > 0)
+        listvideos->scrollToItem(listvideos->item(0));
+    listvideos->clear();
+}
+
+QCoro::Task<void> pghelp::SetupList()
+{
+    QPointer<pghelp> self(this);
+    try {
+        const quint64 busy = startBusy(root, kDownloading);
+        // Any row of either category counts: only an empty cache downloads.
+        const auto count = db.scalar(QStringLiteral("select count(*) from videos"));
+        if (count && count->toLongLong() != 0) {
+            co_await MuestraLista();
+            co_return;
+        }
+        const Map result = co_await VideosList();
+        if (!self)
+            co_return;
+        if (values::toBool(result.get(QStringLiteral("err")))) {
+            closeBusy(busy);
+            co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
+            co_return;
+        }
+        const bool added = co_await ADD(result.list(QStringLiteral("ListV")));
+        if (!self)
+            co_return;
+        if (!added) {
+            closeBusy(busy);
+            co_await vari->MsgboxError(unknownError(vari->line));
+            co_return;
+        }
+        co_await MuestraLista();
+    } catch (const std::exception &e) {
+        log::line(QStringLiteral("pghelp: SetupList: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<void> pghelp::MuestraLista()
+{
+    return fillList(QStringLiteral("select * from videos where tp = ? order by orden asc"), {tp_videos()}, true);
+}
+
+QCoro::Task<void> pghelp::filtra()
+{
+    const QString text = txbuscar ? txbuscar->text() : QString();
+    return fillList(QStringLiteral("select * from videos where tp = ? and tag like ?"),
+                    {tp_videos(), QStringLiteral("%") + text + QStringLiteral("%")}, false);
+}
+
+QCoro::Task<void> pghelp::fillList(QString sql, QVariantList args, bool closeBusyAtEnd)
+{
+    QPointer<pghelp> self(this);
+    const quint64 fill = ++m_fillGeneration;
+    const quint64 busy = m_busyCounter;
+    try {
+        clearList();
+        const QList<QVariantMap> rows = db.rows(sql, args);
+        for (const QVariantMap &row : rows) {
+            if (!listvideos)
+                break;
+            const Map item = rowMap(row);
+            QWidget *panel = co_await ItemsMasMenu(item, listvideos->viewport()->width(), kItemHeight);
+            if (!self)
+                co_return;
+            // A newer fill owns the list now.
+            if (!panel || fill != m_fillGeneration || !listvideos) {
+                delete panel;
+                break;
+            }
+            listvideos->add(panel, kItemHeight, 0, item.text(QStringLiteral("title")));
+        }
+    } catch (const std::exception &e) {
+        log::line(QStringLiteral("pghelp: list: ") + QString::fromUtf8(e.what()));
+    }
+    if (self && closeBusyAtEnd)
+        closeBusy(busy);
+}
+
+QCoro::Task<QWidget *> pghelp::ItemsMasMenu(Map row, int width, int height)
+{
+    QPointer<pghelp> self(this);
+    const quint64 fill = m_fillGeneration;
+    auto *panel = new QWidget();
+    panel->resize(width, height);
+    Layouts::load(QStringLiteral("Form_Ayuda_Tutoriales_Items"), panel, this);
+    co_await async::yieldTurn();
+    if (!self || fill != m_fillGeneration) {
+        delete panel;
+        co_return nullptr;
+    }
+    if (auto *lbtitle = panel->findChild<QLabel *>(QStringLiteral("lbtitle")))
+        lbtitle->setText(QStringLiteral("  ") + row.text(QStringLiteral("title")));
+    if (auto *lbinfo = panel->findChild<QLabel *>(QStringLiteral("lbinfo"))) {
+        QFont font = lbinfo->font();
+        font.setPointSize(12);
+        lbinfo->setFont(font);
+        lbinfo->setText(row.text(QStringLiteral("info")));
+    }
+    if (auto *btnplay = panel->findChild<boton *>(QStringLiteral("btnplay"))) {
+        btnplay->setupdate(char32_t(0xF16A), QStringLiteral("Reproducir"));
+        btnplay->setcolor(vari ? vari->getrojo() : 0xFFFF0000u);
+        btnplay->settagmap(row);
+    }
+    if (auto *btnshare = panel->findChild<boton *>(QStringLiteral("btnshare"))) {
+        btnshare->setupdate(char32_t(0xF1E0), QStringLiteral("Compartir"));
+        btnshare->settagmap(row);
+    }
+    co_return panel;
+}
+
+// ------------------------------------------------------------ busy overlay
+
+quint64 pghelp::startBusy(QWidget *parent, const QString &text)
+{
+    if (progressbar)
+        progressbar->Start(parent, text);
+    return ++m_busyCounter;
+}
+
+void pghelp::closeBusy(quint64 token)
+{
+    // An overlay started later by this page is left to its own owner.
+    if (progressbar && token == m_busyCounter)
+        progressbar->close();
+}
+
+// ---------------------------------------------------------------- events
+
+void pghelp::op1_Checked()
+{
+    SetupList();
+}
+
+void pghelp::op2_Checked()
+{
+    SetupList();
+}
+
+void pghelp::txbuscar_TextChanged(const QString &)
+{
+    filtra();
+}
+
+void pghelp::btnRefres_Click()
+{
+    refreshFlow();
+}
+
+QCoro::Task<void> pghelp::refreshFlow()
+{
+    QPointer<pghelp> self(this);
+    try {
+        // The list empties at once; a fill still running stops.
+        ++m_fillGeneration;
+        clearList();
+        uncheck(op1);
+        uncheck(op2);
+        const quint64 busy = startBusy(root, kDownloading);
+        const Map result = co_await VideosList();
+        if (!self)
+            co_return;
+        if (values::toBool(result.get(QStringLiteral("err")))) {
+            closeBusy(busy);
+            co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
+            co_return;
+        }
+        const bool added = co_await ADD(result.list(QStringLiteral("ListV")));
+        if (!self)
+            co_return;
+        if (!added) {
+            closeBusy(busy);
+            co_await vari->MsgboxError(unknownError(vari->line));
+            co_return;
+        }
+        closeBusy(busy);
+        co_await vari->MsgboxInfo(kUpdated);
+    } catch (const std::exception &e) {
+        log::line(QStringLiteral("pghelp: refresh: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+// ---------------------------------------------------------------- player
+
+QString pghelp::prepareurl(const QString &url)
+{
+    QString html = QStringLiteral("<iframe width=\"100%\" height=\"100%\" src=\"") + url +
+                   QStringLiteral("?rel=0\" frameborder=\"0\" allow=\"accelerometer; autoplay; encrypted-media; "
+                                  "gyroscope; picture-in-picture\" allowfullscreen></iframe>");
+    html.replace(QStringLiteral("watch?v="), QStringLiteral("embed/"));
+    return html;
+}
+
+void pghelp::btnPlay_Click()
+{
+    auto *sender = qobject_cast<boton *>(events::eventSender());
+    if (!sender)
+        return;
+    playFlow(sender->gettagmap());
+}
+
+QCoro::Task<void> pghelp::playFlow(Map row)
+{
+    QPointer<pghelp> self(this);
+    if (!sombra || !vari)
+        co_return;
+    co_await vari->SombraOpen(sombra);
+    if (!self || !sombra)
+        co_return;
+    m_sombraOpen = true;
+    fitSombra();
+    sombra->raise();
+    m_playBusy = startBusy(sombra, kLoadingPlayer);
+
+    // A new player each time: the overlay was emptied on opening.
+    auto *layout = new QVBoxLayout(sombra);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new WebView(sombra);
+    view->setObjectName(QStringLiteral("wplay"));
+    view->setGeometry(0, 0, sombra->width(), sombra->height());
+    layout->addWidget(view);
+    view->show();
+    connect(view, &WebView::pageFinished, this, &pghelp::wplay_PageFinished);
+    // A page that fails to load must not leave the modal overlay behind.
+    connect(view, &WebView::pageFailed, this, &pghelp::wplay_PageFinished);
+    wplay = view;
+    playerHtml = prepareurl(row.text(QStringLiteral("url")));
+    view->loadHtml(playerHtml);
+}
+
+void pghelp::wplay_PageFinished()
+{
+    if (sender() && sender() != wplay.data())
+        return;
+    closeBusy(m_playBusy);
+}
+
+bool pghelp::Page_CloseRequest()
+{
+    if (sombra && m_sombraOpen && sombra->isVisible()) {
+        m_sombraOpen = false;
+        closeBusy(m_playBusy);
+        wplay = nullptr;
+        // Slides the player out and empties the overlay, which ends it.
+        if (vari)
+            vari->SombraClose(sombra);
+        return false;
+    }
+    return true;
+}
+
+// ----------------------------------------------------------------- share
+
+QString pghelp::shareText(const Map &row)
+{
+    return QStringLiteral("\n") + QStringLiteral("Encontré este vídeo en la opción de ayuda de Vorn.\n") +
+           QStringLiteral("\n") + QStringLiteral("Aprende sobre: \n") + row.text(QStringLiteral("title")) +
+           QStringLiteral(".\n") + row.text(QStringLiteral("info")) + QStringLiteral("\n") + QStringLiteral("\n") +
+           row.text(QStringLiteral("url"));
+}
+
+void pghelp::btnShare_Click()
+{
+    auto *sender = qobject_cast<boton *>(events::eventSender());
+    if (!sender)
+        return;
+    shareFlow(sender->gettagmap());
+}
+
+QCoro::Task<void> pghelp::shareFlow(Map row)
+{
+    QPointer<pghelp> self(this);
+    const QString text = shareText(row);
+    // No share sheet here: the text goes to the clipboard.
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    log::line(QStringLiteral("Success: true, ActivityType: clipboard"));
+    if (vari)
+        co_await vari->MsgboxInfo(kCopied);
 }
 
 } // namespace vorn
