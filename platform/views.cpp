@@ -248,13 +248,23 @@ void fade(QWidget *panel, bool visible, int ms)
         effect->setOpacity(panel->isVisible() ? 1.0 : 0.0);
         panel->setGraphicsEffect(effect);
     }
+    if (visible && !panel->isVisible())
+        effect->setOpacity(0.0);
     if (visible)
         panel->show();
     auto *a = new QPropertyAnimation(effect, "opacity", panel);
     a->setDuration(ms);
     a->setEndValue(visible ? 1.0 : 0.0);
-    if (!visible) {
-        QPointer<QWidget> guard(panel);
+    QPointer<QWidget> guard(panel);
+    QPointer<QGraphicsOpacityEffect> fx(effect);
+    if (visible) {
+        // A fully shown panel carries no effect: an opacity effect over a web
+        // view, which draws on its own surface, would spoil its painting.
+        QObject::connect(a, &QPropertyAnimation::finished, panel, [guard, fx]() {
+            if (guard && fx && guard->graphicsEffect() == fx)
+                guard->setGraphicsEffect(nullptr);
+        });
+    } else {
         QObject::connect(a, &QPropertyAnimation::finished, panel, [guard]() {
             if (guard)
                 guard->hide();

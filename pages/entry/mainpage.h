@@ -38,6 +38,10 @@ class pgrsg_colum;
 class pgrsmios;
 class pgserv;
 
+namespace servcondi {
+struct ServerPlace;
+}
+
 // The first page of the application and the owner of everything the pages
 // share: the version constants, the shared service instances and one object
 // of every page class opened by id. On screen it is the login shell: a
@@ -162,10 +166,15 @@ private:
     QCoro::Task<void> testAndStoreFlow();
     QCoro::Task<void> supportFlow();
     void bindFormViews();
+    // The server form of tab 4 as the shared server flows see it.
+    servcondi::ServerPlace serverPlace();
 
     Shared m_shared;
     QPointer<pgmenu> m_menu;
     int m_tabLoad = 0; // the newest tab load; an older one stops
+    // The address field of the server tab while its form is on screen (the
+    // form goes away when another tab loads).
+    QPointer<HintTextField> m_servUrl;
 };
 
 } // namespace vorn

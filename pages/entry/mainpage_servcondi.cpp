@@ -1,16 +1,126 @@
 // The server and conditions tabs of the main page.
 #include "pages/entry/mainpage.h"
 
+#include "pages/entry/servcondi.h"
+#include "platform/async.h"
+#include "platform/views.h"
+#include "platform/webview.h"
+
+#include <QGraphicsOpacityEffect>
+
 namespace vorn {
 
-void mainpage::footerMenu_Tab4Click() {}
-void mainpage::footerMenu_Tab5Click() {}
-void mainpage::btn1_Click() {}
-void mainpage::btnCWpp_Click() {}
-QCoro::Task<void> mainpage::Conec() { co_return; }
-QCoro::Task<void> mainpage::loadServerTab() { co_return; }
-QCoro::Task<void> mainpage::loadConditionsTab() { co_return; }
-QCoro::Task<void> mainpage::testAndStoreFlow() { co_return; }
-QCoro::Task<void> mainpage::supportFlow() { co_return; }
+namespace {
+
+// Fades the content panel in from transparent.
+void fadeIn(QWidget *panel, int ms)
+{
+    if (auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect()))
+        effect->setOpacity(0.0);
+    anim::fade(panel, true, ms);
+}
+
+} // namespace
+
+void mainpage::footerMenu_Tab4Click()
+{
+    loadServerTab();
+}
+
+void mainpage::footerMenu_Tab5Click()
+{
+    loadConditionsTab();
+}
+
+void mainpage::btn1_Click()
+{
+    testAndStoreFlow();
+}
+
+void mainpage::btnCWpp_Click()
+{
+    supportFlow();
+}
+
+servcondi::ServerPlace mainpage::serverPlace()
+{
+    servcondi::ServerPlace place;
+    place.vari = &vari;
+    place.progressbar = &progressbar;
+    place.api = &api_vorn;
+    place.overlayParent = Page::root();
+    place.txurl = m_servUrl;
+    return place;
+}
+
+QCoro::Task<void> mainpage::Conec()
+{
+    co_await servcondi::testStored(serverPlace());
+}
+
+QCoro::Task<void> mainpage::testAndStoreFlow()
+{
+    co_await servcondi::testAndStore(serverPlace());
+}
+
+QCoro::Task<void> mainpage::supportFlow()
+{
+    co_await servcondi::contactSupport(&vari);
+}
+
+QCoro::Task<void> mainpage::loadServerTab()
+{
+    QPointer<mainpage> self(this);
+    QPointer<QWidget> panel(sombra);
+    if (!panel)
+        co_return;
+    const int load = ++m_tabLoad;
+    panel->hide();
+    anim::clearPanel(panel);
+    m_servUrl = nullptr;
+    bindFormViews();
+    co_await async::yieldTurn();
+    if (!self || !panel || load != m_tabLoad)
+        co_return;
+
+    QWidget *form = Layouts::load(QStringLiteral("Form_AIni_Serv"), panel, this);
+    fadeIn(panel, 1000);
+    if (!form)
+        co_return;
+    servcondi::dressServerForm(form);
+    bindFormViews();
+    m_servUrl = txurl;
+    if (txurl)
+        txurl->setText(api_vorn.getservidor());
+    // The stored address is tested while the form is already usable.
+    Conec();
+}
+
+QCoro::Task<void> mainpage::loadConditionsTab()
+{
+    QPointer<mainpage> self(this);
+    QPointer<QWidget> panel(sombra);
+    if (!panel)
+        co_return;
+    const int load = ++m_tabLoad;
+    panel->hide();
+    anim::clearPanel(panel);
+    m_servUrl = nullptr;
+    bindFormViews();
+    co_await async::yieldTurn();
+    if (!self || !panel || load != m_tabLoad)
+        co_return;
+
+    QWidget *form = Layouts::load(QStringLiteral("Form_Config_Condi"), panel, this);
+    fadeIn(panel, 1000);
+    if (!form)
+        co_return;
+    servcondi::dressConditionsForm(form);
+    bindFormViews();
+    if (infocondi)
+        infocondi->loadUrl(api_vorn.geturl_codi());
+    if (btn2)
+        btn2->setVisible(false);
+}
 
 } // namespace vorn

@@ -1,6 +1,14 @@
 #include "pages/entry/pgserv.h"
 
-#include "ui/common/pageshell.h"
+#include "core/net/clsapi_php.h"
+#include "pages/entry/servcondi.h"
+#include "platform/pagemanager.h"
+#include "platform/views.h"
+#include "ui/common/clsprogressbar.h"
+#include "ui/common/clsvari.h"
+#include "vorn_settings.h"
+
+#include <QLabel>
 
 namespace vorn {
 
@@ -12,9 +20,83 @@ void pgserv::initialize()
     initialized = true;
 }
 
-void pgserv::Page_Created(QWidget *root)
+void pgserv::Page_Created(QWidget *rootView)
 {
-    buildTitleOnlyPage(this, root, QStringLiteral("Servidor"));
+    QWidget *form = Layouts::load(QStringLiteral("Form_AIni_Serv"), rootView, this);
+    if (vari)
+        vari->ajustestandar(this, QStringLiteral("Servidor"));
+    if (!form)
+        return;
+    servcondi::dressServerForm(form);
+    txurl = form->findChild<HintTextField *>(QStringLiteral("txurl"));
+    lb1 = form->findChild<QLabel *>(QStringLiteral("lb1"));
+    btn1 = form->findChild<QWidget *>(QStringLiteral("btn1"));
+    btn2 = form->findChild<QWidget *>(QStringLiteral("btn2"));
+    op1 = form->findChild<RadioButton *>(QStringLiteral("op1"));
+    op2 = form->findChild<RadioButton *>(QStringLiteral("op2"));
+    if (btn2)
+        btn2->setVisible(true);
+    const QString address = api_vorn ? api_vorn->getservidor() : QString();
+    if (txurl)
+        txurl->setText(address);
+    if (lb1)
+        lb1->setText(servcondi::currentServerText(address));
+    if (op1)
+        connect(op1, &RadioButton::checkedByUser, this, &pgserv::op1_checked);
+    if (op2)
+        connect(op2, &RadioButton::checkedByUser, this, &pgserv::op2_checked);
+}
+
+void pgserv::Page_Appear()
+{
+    Conec();
+}
+
+servcondi::ServerPlace pgserv::serverPlace()
+{
+    servcondi::ServerPlace place;
+    place.vari = vari;
+    place.progressbar = progressbar;
+    place.api = api_vorn;
+    place.overlayParent = root();
+    place.txurl = txurl;
+    return place;
+}
+
+QCoro::Task<void> pgserv::Conec()
+{
+    co_await servcondi::testStored(serverPlace());
+}
+
+QCoro::Task<void> pgserv::testAndStoreFlow()
+{
+    co_await servcondi::testAndStore(serverPlace());
+}
+
+void pgserv::btn1_Click()
+{
+    testAndStoreFlow();
+}
+
+void pgserv::btn2_Click()
+{
+    if (auto *pm = PageManager::instance())
+        pm->ClosePage(this);
+}
+
+void pgserv::op1_checked()
+{
+    if (!txurl)
+        return;
+    txurl->setEnabled(false);
+    txurl->setText(QString::fromUtf8(settings::PresetServerUrl));
+    btn1_Click();
+}
+
+void pgserv::op2_checked()
+{
+    if (txurl)
+        txurl->setEnabled(true);
 }
 
 } // namespace vorn

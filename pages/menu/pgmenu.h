@@ -2,9 +2,20 @@
 #include "core/local/shared.h"
 #include "platform/page.h"
 
+#include <QPointer>
+#include <QString>
+#include <QCoro/QCoroTask>
+
+class QPushButton;
+
 namespace vorn {
 
-// The "Menú principal" page.
+class TabBar;
+class WebView;
+
+// The "Menú principal" page, the home of a logged-in user: a content panel
+// above a five-tab bar (account, settings, routes, users, further modules).
+// Each login makes a new object of it; the logout removes it.
 class pgmenu : public Page
 {
     Q_OBJECT
@@ -15,8 +26,45 @@ public:
     clsprogressbar *progressbar = nullptr;
     bool initialized = false;
 
+    // Views of the shell and of the tab on screen.
+    QPointer<QWidget> sombra;
+    QPointer<TabBar> footerMenu;
+    QPointer<WebView> infocuentavorn;
+    QPointer<QPushButton> btnclosesesion;
+
     void initialize();
     void Page_Created(QWidget *root) override;
+
+    // The account information table of the logged-in user (the body given to
+    // base64::createhtml).
+    QString infocuentahtml();
+
+    // Shows the under-construction message; callers do not wait for it.
+    void EnConstruccion();
+
+public Q_SLOTS:
+    void footerMenu_Tab1Click();
+    void footerMenu_Tab2Click();
+    void footerMenu_Tab3Click();
+    void footerMenu_Tab4Click();
+    void footerMenu_Tab5Click();
+    void btnclosesesion_click();
+    void sombra_touch(int action, double x, double y);
+
+public:
+    // The logout: asks, deletes the session and returns to the main page.
+    QCoro::Task<void> cerraSesion();
+
+private:
+    // The tab switch every tab begins with: empties the content panel, yields
+    // one turn, loads the layout (none when empty) and fades the panel in.
+    // False when a later tab switch has superseded this one.
+    QCoro::Task<bool> tabSwitch(QString layout);
+    QCoro::Task<void> accountTab();
+    QCoro::Task<void> emptyTab(QString title);
+    QCoro::Task<void> enConstruccionFlow();
+
+    int m_tabLoad = 0;
 };
 
 } // namespace vorn

@@ -118,6 +118,7 @@ private Q_SLOTS:
     // animations and panels
     void fadeLatestWins_data();
     void fadeLatestWins();
+    void fadeInAgainStartsTransparent();
     void moveLatestWins();
     void clearPanelRemovesEveryView();
 
@@ -570,8 +571,31 @@ void TstViews::fadeLatestWins()
     QTest::qWait(500);
     QCOMPARE(panel->isVisible(), lastVisible);
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
+    if (lastVisible) {
+        // A panel faded in completely is drawn without any opacity effect.
+        QVERIFY(!effect);
+    } else {
+        QVERIFY(effect);
+        QCOMPARE(effect->opacity(), 0.0);
+    }
+}
+
+void TstViews::fadeInAgainStartsTransparent()
+{
+    // A panel faded out and hidden fades in from nothing, not from full view.
+    auto *panel = new QWidget(m_window.get());
+    panel->setGeometry(0, 0, 200, 100);
+    panel->show();
+    anim::fade(panel, false, 50);
+    QTest::qWait(200);
+    QVERIFY(!panel->isVisible());
+    anim::fade(panel, true, 300);
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
     QVERIFY(effect);
-    QCOMPARE(effect->opacity(), lastVisible ? 1.0 : 0.0);
+    QVERIFY(effect->opacity() < 0.5);
+    QTest::qWait(450);
+    QVERIFY(panel->isVisible());
+    QVERIFY(!panel->graphicsEffect());
 }
 
 void TstViews::moveLatestWins()
