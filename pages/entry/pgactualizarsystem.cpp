@@ -1,8 +1,27 @@
 #include "pages/entry/pgactualizarsystem.h"
 
-#include "ui/common/pageshell.h"
+#include "core/net/clsapi_php.h"
+#include "core/util/base64.h"
+#include "platform/async.h"
+#include "platform/log.h"
+#include "platform/pagemanager.h"
+#include "platform/views.h"
+#include "platform/webview.h"
+#include "ui/common/boton.h"
+#include "ui/common/clsprogressbar.h"
+#include "ui/common/clsvari.h"
 
 namespace vorn {
+
+namespace {
+constexpr char32_t kGlyphDescargar = 0xF019; // download
+constexpr char32_t kGlyphCerrar = 0xF00D;    // times
+} // namespace
+
+QString pgactualizarsystem::notasIlegibles()
+{
+    return QStringLiteral("No se pudieron leer las notas de la nueva versión: la respuesta del servidor no es válida.");
+}
 
 void pgactualizarsystem::initialize()
 {
@@ -12,9 +31,100 @@ void pgactualizarsystem::initialize()
     initialized = true;
 }
 
-void pgactualizarsystem::Page_Created(QWidget *root)
+void pgactualizarsystem::Page_Created(QWidget *rootView)
 {
-    buildTitleOnlyPage(this, root, QStringLiteral("Actualizar Sistema"));
+    QWidget *form = Layouts::load(QStringLiteral("Form_ActualizarSystem"), rootView, this);
+    if (!form) {
+        log::line(QStringLiteral("pgactualizarsystem: the layout Form_ActualizarSystem could not be loaded"));
+        return;
+    }
+    pnlconten = form->findChild<QWidget *>(QStringLiteral("pnlconten"));
+    info = form->findChild<WebView *>(QStringLiteral("info"));
+    btn1 = form->findChild<boton *>(QStringLiteral("btn1"));
+    btn2 = form->findChild<boton *>(QStringLiteral("btn2"));
+    ajustarVistas();
+}
+
+// The custom buttons are set up one turn after their layout has loaded.
+QCoro::Task<void> pgactualizarsystem::ajustarVistas()
+{
+    QPointer<pgactualizarsystem> self(this);
+    co_await async::yieldTurn();
+    if (!self)
+        co_return;
+    if (vari)
+        vari->ajustestandar(this, title_page);
+    if (btn1)
+        btn1->setupdate(kGlyphDescargar, QStringLiteral("Descargar"));
+    if (btn2)
+        btn2->setupdate(kGlyphCerrar, QString());
+}
+
+void pgactualizarsystem::Page_Appear()
+{
+    NotasV();
+}
+
+std::optional<QString> pgactualizarsystem::leerNotas(const Map &answer)
+{
+    const QVariant data = answer.get(QStringLiteral("version_data"));
+    if (data.metaType().id() != QMetaType::QString) {
+        log::line(QStringLiteral("pgactualizarsystem: the answer holds no version_data text"));
+        return std::nullopt;
+    }
+    try {
+        const Map version = base64::tomap(data.toString(), true);
+        const QVariant notas = version.get(QStringLiteral("NOTAS"));
+        if (notas.metaType().id() != QMetaType::QString) {
+            log::line(QStringLiteral("pgactualizarsystem: version_data holds no NOTAS text"));
+            return std::nullopt;
+        }
+        return notas.toString();
+    } catch (const std::exception &e) {
+        log::line(QStringLiteral("pgactualizarsystem: version_data cannot be read: ") + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<void> pgactualizarsystem::NotasV()
+{
+    QPointer<pgactualizarsystem> self(this);
+    if (!progressbar || !api_vorn || !vari)
+        co_return;
+    progressbar->Start(root(), QString());
+    const Map answer = co_await api_vorn->VERSION_NOTAS();
+    if (!self)
+        co_return;
+    progressbar->close();
+    if (values::toBool(answer.get(QStringLiteral("err")))) {
+        co_await vari->MsgboxError(answer.text(QStringLiteral("msj")));
+        co_return;
+    }
+    const std::optional<QString> notas = leerNotas(answer);
+    if (!notas) {
+        co_await vari->MsgboxError(notasIlegibles());
+        co_return;
+    }
+    m_notas = *notas;
+    if (info)
+        info->loadHtml(*notas);
+}
+
+void pgactualizarsystem::btn1_Click()
+{
+    avisoDescarga();
+}
+
+QCoro::Task<void> pgactualizarsystem::avisoDescarga()
+{
+    if (vari)
+        co_await vari->MsgboxAlert(QStringLiteral("Buscar en App store."));
+}
+
+void pgactualizarsystem::btn2_Click()
+{
+    if (auto *pm = PageManager::instance())
+        pm->ClosePage(this);
 }
 
 } // namespace vorn

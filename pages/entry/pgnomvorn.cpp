@@ -1,8 +1,52 @@
 #include "pages/entry/pgnomvorn.h"
 
-#include "ui/common/pageshell.h"
+#include "core/local/clsaccesos.h"
+#include "core/net/clsapi_php.h"
+#include "core/util/base64.h"
+#include "platform/async.h"
+#include "platform/log.h"
+#include "platform/pagemanager.h"
+#include "platform/views.h"
+#include "platform/webview.h"
+#include "ui/common/boton.h"
+#include "ui/common/clsprogressbar.h"
+#include "ui/common/clsvari.h"
+
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QPointer>
 
 namespace vorn {
+
+namespace {
+constexpr char32_t kGlyphCambiar = 0xF044; // pencil-square-o
+constexpr char32_t kGlyphCerrar = 0xF00D;  // times
+
+// Characters of a name as the user sees them (code points).
+qsizetype caracteres(const QString &text)
+{
+    return text.toUcs4().size();
+}
+} // namespace
+
+QString pgnomvorn::avisoCambio()
+{
+    const QStringList puntos = {
+        QStringLiteral("<li>Haga este proceso con las rutas liquidadas.</li>\n"),
+        QStringLiteral("<li>Asegúrese que las rutas no están sincronizando nada en segundo plano.</li>\n"),
+        QStringLiteral("<li>Hacer mal este proceso podría causar alteraciones o incoherencias en sus datos.</li>\n"),
+        QStringLiteral("<li>En bien cambies el nombre, debes ir al plugin vorn de Tesmar1, entrar en la opción permiso y "
+                       "asegurarte que la aplicación tesmar1 ha tomado el nuevo nombre.</li>\n"),
+        QStringLiteral("<li>Procura no abusar de esta opción, use cuando sea estrictamente necesario.</li>\n"),
+    };
+    QString body = QStringLiteral("<h3>¡Atención!</h3>\n") + QStringLiteral("<ul>\n") + QStringLiteral("\n");
+    for (qsizetype i = 0; i < puntos.size(); ++i) {
+        body += puntos.at(i);
+        body += (i + 1 < puntos.size()) ? QStringLiteral("<br>\n") : QStringLiteral("</ul>\n");
+        body += QStringLiteral("\n");
+    }
+    return body;
+}
 
 void pgnomvorn::initialize()
 {
@@ -12,9 +56,131 @@ void pgnomvorn::initialize()
     initialized = true;
 }
 
-void pgnomvorn::Page_Created(QWidget *root)
+void pgnomvorn::Page_Created(QWidget *rootView)
 {
-    buildTitleOnlyPage(this, root, QStringLiteral("Nuevo nombre"));
+    QWidget *form = Layouts::load(QStringLiteral("Form_NomVorn"), rootView, this);
+    if (!form) {
+        log::line(QStringLiteral("pgnomvorn: the layout Form_NomVorn could not be loaded"));
+        return;
+    }
+    infocambio = form->findChild<WebView *>(QStringLiteral("infocambio"));
+    txnom1 = form->findChild<HintTextField *>(QStringLiteral("txnom1"));
+    txnom2 = form->findChild<HintTextField *>(QStringLiteral("txnom2"));
+    btn1 = form->findChild<boton *>(QStringLiteral("btn1"));
+    btn2 = form->findChild<boton *>(QStringLiteral("btn2"));
+
+    if (vari)
+        vari->ajustestandar(this, title_page);
+    m_htmlAviso = base64::createhtml(QString(), avisoCambio());
+    if (infocambio)
+        infocambio->loadHtml(m_htmlAviso);
+    if (txnom1) {
+        txnom1->setText(accesos ? accesos->getnom_em() : QString());
+        txnom1->setEnabled(false);
+    }
+    ajustarBotones();
+}
+
+// The custom buttons are set up one turn after their layout has loaded.
+QCoro::Task<void> pgnomvorn::ajustarBotones()
+{
+    QPointer<pgnomvorn> self(this);
+    co_await async::yieldTurn();
+    if (!self)
+        co_return;
+    if (btn1)
+        btn1->setupdate(kGlyphCambiar, QStringLiteral("Cambiar nombre"));
+    if (btn2)
+        btn2->setupdate(kGlyphCerrar, QStringLiteral("Cerrar"));
+}
+
+void pgnomvorn::btn1_Click()
+{
+    cambiarNombre();
+}
+
+void pgnomvorn::btn2_Click()
+{
+    if (auto *pm = PageManager::instance())
+        pm->ClosePage(this);
+}
+
+void pgnomvorn::enfocarNombre()
+{
+    if (!txnom2)
+        return;
+    txnom2->setFocus(Qt::OtherFocusReason);
+    if (QInputMethod *im = QGuiApplication::inputMethod())
+        im->show();
+}
+
+QCoro::Task<void> pgnomvorn::cambiarNombre()
+{
+    QPointer<pgnomvorn> self(this);
+    if (!vari || !accesos || !progressbar || !txnom2)
+        co_return;
+
+    const QString nombre = txnom2->text().trimmed();
+    if (caracteres(nombre) < 3) {
+        co_await vari->MsgboxAlert(QStringLiteral("Nombre muy corto, mínimo 3 dígitos."));
+        if (self)
+            enfocarNombre();
+        co_return;
+    }
+    if (caracteres(nombre) > 20) {
+        co_await vari->MsgboxAlert(QStringLiteral("Nombre muy largo, Maximo 20 dígitos."));
+        if (self)
+            enfocarNombre();
+        co_return;
+    }
+
+    progressbar->Start(root(), QString());
+    QString fallo;
+    bool fallido = false;
+    try {
+        // A client of its own: its endpoint comes from the address stored now.
+        clsapi_php api;
+        api.initialize();
+
+        const QString limpio = base64::cleartext(nombre);
+        Map parametros;
+        parametros.put(QStringLiteral("correo"), accesos->getcorreo());
+        parametros.put(QStringLiteral("pass"), accesos->getpass());
+        parametros.put(QStringLiteral("cod_vn"), accesos->getcod_vn());
+        parametros.put(QStringLiteral("nom_em"), limpio);
+        Map request;
+        request.put(QStringLiteral("class"), QStringLiteral("usuarios"));
+        request.put(QStringLiteral("function"), QStringLiteral("setNomEmpresa"));
+        request.put(QStringLiteral("parametros"), QVariant::fromValue(parametros));
+
+        const Map result = co_await api.Setup(request);
+        if (!self)
+            co_return;
+        progressbar->close();
+        if (values::toBool(result.get(QStringLiteral("err")))) {
+            co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
+            co_return;
+        }
+
+        // The server has the new name: the session record follows. Without a
+        // record to rewrite there is nothing more to keep.
+        co_await accesos->setData(QStringLiteral("nom_em"), limpio);
+        if (!self)
+            co_return;
+        if (txnom1)
+            txnom1->setText(limpio);
+        co_await vari->MsgboxInfo(QStringLiteral("El nombre de la empresa fue actualizado."));
+    } catch (const VornError &e) {
+        fallido = true;
+        fallo = e.message();
+    } catch (const std::exception &e) {
+        fallido = true;
+        fallo = QString::fromUtf8(e.what());
+    }
+    if (!fallido || !self)
+        co_return;
+    progressbar->close();
+    co_await vari->MsgboxError(QStringLiteral("No se pudo actualizar: ") + fallo);
 }
 
 } // namespace vorn
