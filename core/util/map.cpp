@@ -2,6 +2,8 @@
 
 #include "core/util/base64.h"
 
+#include <QLocale>
+
 #include <cmath>
 
 namespace vorn {
@@ -95,7 +97,7 @@ QString toText(const QVariant &v)
         const double d = v.toDouble();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.007199254740992e15)
             return QString::number(static_cast<qint64>(d));
-        return QString::number(d, 'g', 17);
+        return QString::number(d, 'g', QLocale::FloatingPointShortest);
     }
     case QMetaType::Bool:
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");

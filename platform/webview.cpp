@@ -1,0 +1,307 @@
+#include "platform/webview.h"
+
+#include "platform/log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMetaObject>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <coroutine>
+
+namespace vorn {
+
+// The engine's page: its navigation requests go to the owning view.
+class WebViewPage : public QWebEnginePage
+{
+public:
+    WebViewPage(WebView *owner, QWebEngineProfile *profile) : QWebEnginePage(profile, owner), m_owner(owner) {}
+
+    // Set while an inline HTML text is on its way in: the engine loads it as
+    // a data: address, which belongs to that load and is not a navigation of
+    // the page.
+    bool inlinePending = false;
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        if (inlinePending && isMainFrame && url.scheme() == QLatin1String("data")) {
+            inlinePending = false;
+            return true;
+        }
+        return m_owner->navigationRequested(url);
+    }
+
+    QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
+
+    // A page's script dialogs and file choosers would open modal dialogs
+    // that block the UI: the view shows none (as the phone's web view does
+    // without a handler). Alerts go to the log; confirmations and prompts
+    // are answered no.
+    void javaScriptAlert(const QUrl &, const QString &msg) override
+    {
+        log::line(QStringLiteral("web view: page alert not shown: %1").arg(msg.left(200)));
+    }
+    bool javaScriptConfirm(const QUrl &, const QString &) override { return false; }
+    bool javaScriptPrompt(const QUrl &, const QString &, const QString &, QString *) override { return false; }
+    QStringList chooseFiles(FileSelectionMode, const QStringList &, const QStringList &) override { return {}; }
+
+private:
+    WebView *m_owner;
+};
+
+namespace {
+
+// Size of the data: address the engine makes of an inline HTML text: the
+// bytes percent-encoded (all but the unreserved characters take three).
+qsizetype inlineEncodedSize(const QByteArray &utf8)
+{
+    static const char kPrefix[] = "data:text/html;charset=UTF-8,";
+    qsizetype size = qsizetype(sizeof(kPrefix) - 1);
+    for (const char c : utf8) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '.' || c == '_' || c == '~';
+        size += unreserved ? 1 : 3;
+    }
+    return size;
+}
+
+void applySettings(QWebEngineSettings *s)
+{
+    // Our long pages are files that refer to no other file; nothing local
+    // reads other files or remote addresses.
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+}
+
+// Result of one script run, shared between the awaiting coroutine and the
+// engine's callback.
+struct ScriptRun {
+    std::coroutine_handle<> handle;
+    QVariant result;
+    bool done = false;
+    QMetaObject::Connection gone;
+};
+
+class ScriptAwaiter
+{
+public:
+    ScriptAwaiter(QWebEnginePage *page, QString code) : m_page(page), m_code(std::move(code)) {}
+
+    bool await_ready() const noexcept { return m_page.isNull(); }
+
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        m_run = std::make_shared<ScriptRun>();
+        m_run->handle = h;
+        std::weak_ptr<ScriptRun> weak = m_run;
+        auto finish = [weak](const QVariant &value) {
+            auto run = weak.lock();
+            if (!run || run->done)
+                return;
+            run->done = true;
+            run->result = value;
+            QObject::disconnect(run->gone);
+            // Resumed from the event loop, never inside the engine's callback.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [run]() { run->handle.resume(); }, Qt::QueuedConnection);
+        };
+        m_run->gone = QObject::connect(m_page.data(), &QObject::destroyed, QCoreApplication::instance(),
+                                       [finish]() { finish(QVariant()); });
+        m_page->runJavaScript(m_code, finish);
+    }
+
+    QVariant await_resume() const { return m_run ? m_run->result : QVariant(); }
+
+private:
+    QPointer<QWebEnginePage> m_page;
+    QString m_code;
+    std::shared_ptr<ScriptRun> m_run;
+};
+
+} // namespace
+
+WebView::WebView(QWidget *parent) : QWidget(parent)
+{
+    setAccessibleName(QStringLiteral("Contenido web"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_view = new QWebEngineView(this);
+    m_view->setAccessibleName(QStringLiteral("Contenido web"));
+    // The default profile keeps nothing on disk (no cache, no cookies).
+    m_page = new WebViewPage(this, QWebEngineProfile::defaultProfile());
+    applySettings(m_page->settings());
+    m_view->setPage(m_page);
+    layout->addWidget(m_view);
+
+    // A navigation the hook cancelled ends as a stopped load (as does a load
+    // that a newer one replaced): neither is reported.
+    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            Q_EMIT pageFinished(info.url().toString());
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            Q_EMIT pageFailed(info.url().toString());
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+WebView::~WebView()
+{
+    // The view and its page go before the page's files.
+    delete m_view;
+    m_view = nullptr;
+    delete m_page;
+    m_page = nullptr;
+    dropPageFile();
+    m_fileDir.reset();
+}
+
+QUrl WebView::assetsBaseUrl()
+{
+    return QUrl(QStringLiteral("qrc:/assets/"));
+}
+
+bool WebView::fitsInline(const QByteArray &utf8)
+{
+    // Every byte takes at least one character, so a long text needs no count.
+    if (utf8.size() >= kInlineLimit)
+        return false;
+    return inlineEncodedSize(utf8) <= kInlineLimit;
+}
+
+QString WebView::pageFileDir() const
+{
+    return m_fileDir ? m_fileDir->path() : QString();
+}
+
+void WebView::loadHtml(const QString &html)
+{
+    const QString previousFile = m_pageFile;
+    // A text of kInlineLimit characters or more has at least as many UTF-8
+    // bytes: it goes to its file without a whole UTF-8 copy in memory.
+    QByteArray utf8;
+    if (html.size() < kInlineLimit)
+        utf8 = html.toUtf8();
+    if (!utf8.isNull() && fitsInline(utf8)) {
+        m_pageFile.clear();
+        m_pageUrl = assetsBaseUrl();
+        m_page->inlinePending = true;
+        m_page->setHtml(html, m_pageUrl);
+    } else {
+        const QString path = writePageFile(html, utf8);
+        if (path.isEmpty()) {
+            log::line(QStringLiteral("web view: the page could not be written to its file"));
+            QMetaObject::invokeMethod(this, [this]() { Q_EMIT pageFailed(QString()); }, Qt::QueuedConnection);
+            return;
+        }
+        m_pageFile = path;
+        m_pageUrl = QUrl::fromLocalFile(path);
+        m_page->inlinePending = false;
+        m_page->setUrl(m_pageUrl);
+    }
+    if (!previousFile.isEmpty() && previousFile != m_pageFile)
+        QFile::remove(previousFile);
+}
+
+void WebView::loadUrl(const QString &url)
+{
+    const QString previousFile = m_pageFile;
+    m_pageFile.clear();
+    m_pageUrl = QUrl(url);
+    m_page->inlinePending = false;
+    m_page->setUrl(m_pageUrl);
+    if (!previousFile.isEmpty())
+        QFile::remove(previousFile);
+}
+
+void WebView::setOverrideUrl(std::function<bool(const QString &)> hook)
+{
+    m_hook = std::move(hook);
+}
+
+bool WebView::navigationRequested(const QUrl &url)
+{
+    if (url == m_pageUrl)
+        return true;
+    if (!m_hook)
+        return true;
+    const bool cancel = m_hook(url.toString(QUrl::FullyEncoded));
+    return !cancel;
+}
+
+QCoro::Task<QVariant> WebView::runJavaScript(const QString &code)
+{
+    // Nothing of this object is touched after the wait: the view may be gone.
+    QPointer<QWebEnginePage> page = m_page;
+    const QVariant result = co_await ScriptAwaiter(page.data(), code);
+    co_return result;
+}
+
+void WebView::dropPageFile()
+{
+    if (!m_pageFile.isEmpty()) {
+        QFile::remove(m_pageFile);
+        m_pageFile.clear();
+    }
+}
+
+QString WebView::writePageFile(const QString &html, const QByteArray &utf8)
+{
+    if (!m_fileDir) {
+        // QTemporaryDir makes its folder owner-only (0700).
+        m_fileDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorn-web-XXXXXX"));
+        if (!m_fileDir->isValid()) {
+            m_fileDir.reset();
+            return QString();
+        }
+        QFile::setPermissions(m_fileDir->path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString path = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return QString();
+    bool ok = true;
+    if (!utf8.isNull()) {
+        ok = file.write(utf8) == utf8.size();
+    } else {
+        // In chunks; the encoder keeps a surrogate pair split between two
+        // chunks whole.
+        constexpr qsizetype kChunk = 256 * 1024;
+        QStringEncoder encoder(QStringEncoder::Utf8);
+        for (qsizetype at = 0; ok && at < html.size(); at += kChunk) {
+            const QByteArray bytes = encoder.encode(QStringView(html).mid(at, kChunk));
+            ok = file.write(bytes) == bytes.size();
+        }
+        ok = ok && !encoder.hasError();
+    }
+    ok = ok && file.flush();
+    file.close();
+    if (!ok) {
+        QFile::remove(path);
+        return QString();
+    }
+    return path;
+}
+
+} // namespace vorn

@@ -1,0 +1,98 @@
+#pragma once
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+
+class QTemporaryDir;
+class QWebEngineView;
+
+namespace vorn {
+
+class WebViewPage;
+
+// The web view of the pages. It shows an HTML text (with the application's
+// assets folder as base address) or a URL, reports the end of each load, and
+// hands every navigation the shown page starts to the page's URL hook, which
+// may cancel it.
+//
+// Rules:
+// - A navigation to exactly the address of the page being shown (the load of
+//   the page itself) passes without asking the hook. Every other navigation
+//   is handed to the hook as its absolute address; an answer of true cancels
+//   it. Without a hook every navigation passes.
+// - An HTML text short enough for the engine's inline loading goes through
+//   QWebEnginePage::setHtml. A longer one (the engine refuses inline content
+//   whose encoded form passes 2 MB) is written to an owner-only (0600) file in
+//   a private (0700) folder of the view and loaded by its file address; the
+//   file is removed when the view loads another page and the folder when the
+//   view is destroyed.
+// - Pages cannot call into the application (no web channel), cannot open
+//   windows, and local content cannot reach remote addresses.
+class WebView : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit WebView(QWidget *parent = nullptr);
+    ~WebView() override;
+
+    // Base address of HTML texts: the application's assets folder.
+    static QUrl assetsBaseUrl();
+    // Largest encoded size of an inline HTML text (the engine's URL limit).
+    static constexpr qsizetype kInlineLimit = 2 * 1024 * 1024;
+    // True when the HTML text can be shown through setHtml.
+    static bool fitsInline(const QByteArray &utf8);
+
+    // Shows an HTML text with the assets folder as base address.
+    void loadHtml(const QString &html);
+    // Shows the page at the address.
+    void loadUrl(const QString &url);
+    // The URL hook: called with the absolute address of every navigation other
+    // than the load of the shown page itself; true cancels the navigation.
+    void setOverrideUrl(std::function<bool(const QString &url)> hook);
+
+    // Runs a script in the shown page and gives its result (an invalid
+    // QVariant when the view goes away first).
+    QCoro::Task<QVariant> runJavaScript(const QString &code);
+
+    // Address of the page being shown (the assets base for an inline HTML
+    // text, the file address for a long one).
+    QUrl pageUrl() const { return m_pageUrl; }
+    // Path of the file holding the shown HTML text; empty when the text was
+    // loaded inline or a URL is shown.
+    QString pageFilePath() const { return m_pageFile; }
+    // The folder of the view's page files; empty until a long page is shown.
+    QString pageFileDir() const;
+
+    QWebEngineView *engineView() const { return m_view; }
+
+Q_SIGNALS:
+    // A page has loaded; the address of the shown page. A navigation that the
+    // hook cancelled raises nothing.
+    void pageFinished(QString url);
+    // A load has failed; the address it was for.
+    void pageFailed(QString url);
+
+private:
+    friend class WebViewPage;
+    bool navigationRequested(const QUrl &url);
+    void dropPageFile();
+    // Writes the page to a new file of the view's folder (from utf8 when it
+    // is not null); its path, or empty on failure.
+    QString writePageFile(const QString &html, const QByteArray &utf8);
+
+    QWebEngineView *m_view = nullptr;
+    WebViewPage *m_page = nullptr;
+    std::function<bool(const QString &)> m_hook;
+    QUrl m_pageUrl;
+    QString m_pageFile;
+    std::unique_ptr<QTemporaryDir> m_fileDir;
+    quint64 m_fileCounter = 0;
+};
+
+} // namespace vorn

@@ -1,0 +1,546 @@
+// The web view of the pages: HTML texts with the assets folder as base
+// address, long pages through an owner-only file, the URL hook (the page's own
+// load passes, every other navigation is asked about and true cancels it),
+// scripts, and what a page may not do.
+#include "testenv.h"
+
+#include "platform/webview.h"
+#include "standin.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
+
+using namespace vorn;
+
+namespace {
+
+// Mode bits of a path (permissions only).
+int modeOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// A page with a marker element at its end and the given filler in between,
+// so that a page that did not load completely is seen.
+QString pageWithFiller(const QString &title, const QString &filler)
+{
+    return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title></head><body>"
+                          "<p id=\"first\">primero</p><div>%2</div><p id=\"last\">último</p></body></html>")
+        .arg(title, filler);
+}
+
+// About n bytes of filler inside a comment: it counts for the size of the
+// page (and, being all markup characters, three times for its inline form)
+// but costs the engine next to nothing to show.
+QString filler(qsizetype bytes)
+{
+    const QString chunk = QStringLiteral("<fila \"dato\" & otro>\n");
+    QString out = QStringLiteral("<!--");
+    out.reserve(bytes + chunk.size() + 8);
+    while (out.size() < bytes)
+        out += chunk.left(std::min<qsizetype>(chunk.size(), bytes - out.size()));
+    out += QStringLiteral("-->");
+    return out;
+}
+
+} // namespace
+
+class TestWebView : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_tmp;
+    QByteArray m_oldTmp;
+
+    // A view shown at a fixed size, with a hook that records every address it
+    // is asked about and answers `cancel`.
+    struct Fixture {
+        std::unique_ptr<WebView> view;
+        QStringList asked;
+        bool cancel = true;
+    };
+
+    std::unique_ptr<Fixture> makeView()
+    {
+        auto f = std::make_unique<Fixture>();
+        f->view = std::make_unique<WebView>();
+        f->view->resize(800, 600);
+        f->view->show();
+        Fixture *raw = f.get();
+        f->view->setOverrideUrl([raw](const QString &url) {
+            raw->asked.append(url);
+            return raw->cancel;
+        });
+        return f;
+    }
+
+    static bool loadHtml(WebView &view, const QString &html, QString *finishedUrl = nullptr)
+    {
+        QSignalSpy finished(&view, &WebView::pageFinished);
+        view.loadHtml(html);
+        if (!finished.wait(15000))
+            return false;
+        if (finishedUrl)
+            *finishedUrl = finished.first().first().toString();
+        return true;
+    }
+
+    static QVariant js(WebView &view, const QString &code)
+    {
+        return vorn::test::runTask(view.runJavaScript(code), 10000);
+    }
+
+    // Entries of the view's private folder.
+    static QStringList filesIn(const QString &dir)
+    {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setApplicationName(QStringLiteral("vorn"));
+        QVERIFY(m_tmp.isValid());
+        // The view's page files go to the temporary folder of the system;
+        // point it at a folder of the test to see what is left behind.
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", m_tmp.path().toUtf8());
+        QCOMPARE(QDir::tempPath(), QDir(m_tmp.path()).canonicalPath());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_oldTmp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_oldTmp);
+    }
+
+    void accessibleName()
+    {
+        WebView view;
+        QVERIFY(!view.accessibleName().isEmpty());
+        QVERIFY(!view.engineView()->accessibleName().isEmpty());
+    }
+
+    // A short page goes inline (setHtml) with the assets folder as its
+    // address; its own load is not handed to the hook, even a hook that
+    // cancels everything.
+    void smallPageInline()
+    {
+        auto f = makeView();
+        QString finishedUrl;
+        const QString html = pageWithFiller(QStringLiteral("pequeña"), filler(100 * 1024));
+        QVERIFY(WebView::fitsInline(html.toUtf8()));
+        QVERIFY(loadHtml(*f->view, html, &finishedUrl));
+        QCOMPARE(finishedUrl, QStringLiteral("qrc:/assets/"));
+        QCOMPARE(f->view->pageUrl(), WebView::assetsBaseUrl());
+        QVERIFY(f->view->pageFilePath().isEmpty());
+        QVERIFY(f->view->pageFileDir().isEmpty());
+        QCOMPARE(f->asked, QStringList());
+        QCOMPARE(js(*f->view, QStringLiteral("window.location.href")).toString(), QStringLiteral("qrc:/assets/"));
+        QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last').textContent")).toString(),
+                 QStringLiteral("último"));
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("pequeña"));
+    }
+
+    // The inline limit is the engine's: the text percent-encoded into a data:
+    // address of at most 2 MB.
+    void inlineLimit_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("inlined");
+        const qsizetype prefix = qsizetype(strlen("data:text/html;charset=UTF-8,"));
+        const qsizetype limit = WebView::kInlineLimit;
+        QTest::newRow("empty") << QByteArray() << true;
+        QTest::newRow("plain at the limit") << QByteArray(limit - prefix, 'a') << true;
+        QTest::newRow("plain one over") << QByteArray(limit - prefix + 1, 'a') << false;
+        QTest::newRow("2 MB") << QByteArray(limit, 'a') << false;
+        // Characters that the address carries as %XX take three.
+        QTest::newRow("markup at the limit") << QByteArray((limit - prefix) / 3, '<') << true;
+        QTest::newRow("markup one over") << QByteArray((limit - prefix) / 3 + 1, '<') << false;
+        QTest::newRow("unreserved kept") << QByteArray(limit - prefix, '~') << true;
+        QTest::newRow("non-ASCII bytes") << QByteArray((limit - prefix) / 3 + 1, '\xc3') << false;
+    }
+    void inlineLimit()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, inlined);
+        QCOMPARE(WebView::fitsInline(bytes), inlined);
+    }
+
+    // Pages right at the engine's limit: the last one that fits is shown
+    // inline and whole, one character more goes through the file.
+    void pagesAtTheLimit_data()
+    {
+        QTest::addColumn<int>("extra");
+        QTest::addColumn<bool>("inlined");
+        QTest::newRow("at the limit") << 0 << true;
+        QTest::newRow("one character over") << 1 << false;
+    }
+    void pagesAtTheLimit()
+    {
+        QFETCH(int, extra);
+        QFETCH(bool, inlined);
+        // RFC 3986 unreserved characters stay as they are in the data:
+        // address, every other byte becomes %XX.
+        auto encoded = [](const QByteArray &bytes) {
+            qsizetype n = qsizetype(strlen("data:text/html;charset=UTF-8,"));
+            for (const char c : bytes)
+                n += (QChar::isLetterOrNumber(uchar(c)) && uchar(c) < 128) || c == '-' || c == '.' || c == '_'
+                        || c == '~'
+                    ? 1
+                    : 3;
+            return n;
+        };
+        const QByteArray head = "<!DOCTYPE html><title>l\xc3\xadmite</title><!--";
+        const QByteArray tail = "--><p id=\"last\">fin</p>";
+        const qsizetype room = WebView::kInlineLimit - encoded(head + tail);
+        QVERIFY(room > 0);
+        const QByteArray html = head + QByteArray(room + extra, 'a') + tail;
+        QCOMPARE(encoded(html), WebView::kInlineLimit + extra);
+
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, QString::fromUtf8(html)));
+        QCOMPARE(f->view->pageFilePath().isEmpty(), inlined);
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("límite"));
+        QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last').textContent")).toString(),
+                 QStringLiteral("fin"));
+    }
+
+    // A page under 2 MB whose encoded form passes the engine's limit is shown
+    // whole from its file (inline, the engine would show a blank page).
+    void markupHeavyPageBelow2MB()
+    {
+        auto f = makeView();
+        const QString html = pageWithFiller(QStringLiteral("densa"), filler(1200 * 1024));
+        QVERIFY(html.toUtf8().size() < WebView::kInlineLimit);
+        QVERIFY(!WebView::fitsInline(html.toUtf8()));
+        QVERIFY(loadHtml(*f->view, html));
+        QVERIFY(!f->view->pageFilePath().isEmpty());
+        QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last').textContent")).toString(),
+                 QStringLiteral("último"));
+        QCOMPARE(f->asked, QStringList());
+    }
+
+    // A long page is written to an owner-only file in a private folder and
+    // shown from there; the file goes when the next page comes, the folder
+    // when the view goes.
+    void bigPageThroughPrivateFile()
+    {
+        auto f = makeView();
+        const QString html = pageWithFiller(QStringLiteral("grande"), filler(3 * 1024 * 1024));
+        QVERIFY(html.toUtf8().size() >= WebView::kInlineLimit);
+        QString finishedUrl;
+        QVERIFY(loadHtml(*f->view, html, &finishedUrl));
+
+        const QString path = f->view->pageFilePath();
+        const QString dir = f->view->pageFileDir();
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(QFileInfo(path).absolutePath(), dir);
+        QVERIFY(dir.startsWith(QDir::tempPath()));
+        QCOMPARE(modeOf(path), 0600);
+        QCOMPARE(modeOf(dir), 0700);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), html.toUtf8());
+        file.close();
+        QCOMPARE(finishedUrl, QUrl::fromLocalFile(path).toString());
+        QCOMPARE(f->view->pageUrl(), QUrl::fromLocalFile(path));
+
+        // Shown whole, and its own load not handed to the cancelling hook.
+        QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last').textContent")).toString(),
+                 QStringLiteral("último"));
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("grande"));
+        QCOMPARE(f->asked, QStringList());
+
+        // Another long page: a new file, the old one gone.
+        const QString html2 = pageWithFiller(QStringLiteral("grande2"), filler(2 * 1024 * 1024 + 10));
+        QVERIFY(loadHtml(*f->view, html2));
+        const QString path2 = f->view->pageFilePath();
+        QVERIFY(!path2.isEmpty());
+        QVERIFY(path2 != path);
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(filesIn(dir), QStringList{QFileInfo(path2).fileName()});
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("grande2"));
+
+        // A short page: inline, and no file left.
+        QVERIFY(loadHtml(*f->view, pageWithFiller(QStringLiteral("corta"), QStringLiteral("x"))));
+        QVERIFY(f->view->pageFilePath().isEmpty());
+        QVERIFY(!QFileInfo::exists(path2));
+        QCOMPARE(filesIn(dir), QStringList());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("corta"));
+
+        // Long again, then the view goes: file and folder removed.
+        QVERIFY(loadHtml(*f->view, html));
+        const QString path3 = f->view->pageFilePath();
+        QVERIFY(QFileInfo::exists(path3));
+        f->view.reset();
+        QVERIFY(!QFileInfo::exists(path3));
+        QVERIFY(!QFileInfo::exists(dir));
+    }
+
+    // A long page of characters outside the BMP (two UTF-16 units each) is
+    // written byte for byte, also where a pair straddles a write.
+    void bigPageOutsideBmp()
+    {
+        QString head = QStringLiteral("<!DOCTYPE html><title>emoji</title><!--");
+        if (head.size() % 2 == 0)
+            head += QLatin1Char(' ');
+        QString body;
+        const QString pair = QString::fromUtf8("\xf0\x9f\x98\x80");
+        QCOMPARE(pair.size(), 2);
+        body.reserve(2 * 1100 * 1024);
+        for (int i = 0; i < 1100 * 1024; ++i)
+            body += pair;
+        const QString html = head + body + QStringLiteral("--><p id=\"last\">fin</p>");
+        QVERIFY(html.size() >= WebView::kInlineLimit);
+
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, html));
+        QFile file(f->view->pageFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), html.toUtf8());
+        QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last').textContent")).toString(),
+                 QStringLiteral("fin"));
+    }
+
+    // Loading an address after a long page removes the page's file.
+    void loadUrlDropsPageFile()
+    {
+        standin::Server server;
+        server.on("/pagina", [](const standin::Request &) {
+            standin::Reply r; r.body = "<html><head><title>remota</title></head><body>ok</body></html>"; return r;
+        });
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, pageWithFiller(QStringLiteral("grande"), filler(2 * 1024 * 1024))));
+        const QString path = f->view->pageFilePath();
+        QVERIFY(QFileInfo::exists(path));
+
+        const QString url = QString::fromStdString(server.baseUrl()) + QStringLiteral("/pagina");
+        QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+        f->view->loadUrl(url);
+        QVERIFY(finished.wait(15000));
+        QCOMPARE(finished.first().first().toString(), url);
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(f->view->pageFilePath().isEmpty());
+        // The address itself is the page's own load: not handed to the hook.
+        QCOMPARE(f->asked, QStringList());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("remota"));
+        QCOMPARE(server.requests("/pagina").size(), size_t(1));
+
+        // A remote page cannot read local files.
+        const QString local = m_tmp.filePath(QStringLiteral("local.txt"));
+        {
+            QFile file(local);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("local");
+        }
+        const QString read = js(*f->view, QStringLiteral("(function(){ try { var x = new XMLHttpRequest();"
+                                                         " x.open('GET', '%1', false); x.send(); return 'leído:' + "
+                                                         "x.responseText; } catch (e) { return 'bloqueado'; } })()")
+                                              .arg(QUrl::fromLocalFile(local).toString()))
+                                 .toString();
+        QCOMPARE(read, QStringLiteral("bloqueado"));
+    }
+
+    // Every navigation the page starts goes to the hook with its absolute
+    // address; true cancels it (the page stays), false lets it through.
+    void navigationAskedAbout_data()
+    {
+        QTest::addColumn<bool>("bigPage");
+        QTest::addColumn<QString>("target");   // as the page's script writes it
+        QTest::addColumn<QString>("absolute"); // relative to the page's address; %P = page address
+        QTest::addColumn<bool>("cancel");
+
+        for (const bool big : {false, true}) {
+            const QByteArray k = big ? "file page, " : "inline page, ";
+            QTest::newRow(k + "tap cancelled") << big << QStringLiteral("window.location + 'INI_B64eyJhIjoxfQ=='")
+                                               << QStringLiteral("%PINI_B64eyJhIjoxfQ==") << true;
+            QTest::newRow(k + "relative cancelled") << big << QStringLiteral("'otra.html'")
+                                                    << QStringLiteral("otra.html") << true;
+            QTest::newRow(k + "tap let through") << big << QStringLiteral("window.location + 'INI_B64eyJhIjoxfQ=='")
+                                                 << QStringLiteral("%PINI_B64eyJhIjoxfQ==") << false;
+        }
+        QTest::newRow("remote address cancelled")
+            << false << QStringLiteral("'https://example.invalid/x?a=1'")
+            << QStringLiteral("https://example.invalid/x?a=1") << true;
+    }
+    void navigationAskedAbout()
+    {
+        QFETCH(bool, bigPage);
+        QFETCH(QString, target);
+        QFETCH(QString, absolute);
+        QFETCH(bool, cancel);
+
+        auto f = makeView();
+        f->cancel = cancel;
+        const QString html = pageWithFiller(QStringLiteral("origen"), bigPage ? filler(2200 * 1024) : QString());
+        QVERIFY(loadHtml(*f->view, html));
+        QCOMPARE(f->view->pageFilePath().isEmpty(), !bigPage);
+        QCOMPARE(f->asked, QStringList());
+        js(*f->view, QStringLiteral("window.marca = 42;"));
+
+        const QUrl pageUrl = f->view->pageUrl();
+        const QString expected = absolute.startsWith(QLatin1String("%P"))
+            ? pageUrl.toString() + absolute.mid(2)
+            : (absolute.contains(QLatin1String("://")) ? absolute : pageUrl.resolved(QUrl(absolute)).toString());
+
+        QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+        QSignalSpy failed(f->view.get(), &WebView::pageFailed);
+        js(*f->view, QStringLiteral("window.location.href = %1; 1").arg(target));
+        QVERIFY(vorn::test::waitUntil([&] { return !f->asked.isEmpty(); }, 10000));
+        QCOMPARE(f->asked, QStringList{expected});
+
+        if (cancel) {
+            // The page is still there with its script state.
+            QTest::qWait(200);
+            QCOMPARE(js(*f->view, QStringLiteral("window.marca")).toInt(), 42);
+            QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("origen"));
+            QCOMPARE(f->view->engineView()->url(), pageUrl);
+            // A cancelled navigation is no load of a page.
+            QCOMPARE(finished.count(), 0);
+            QCOMPARE(failed.count(), 0);
+        } else {
+            // The navigation went ahead (to an address that does not exist).
+            QVERIFY(vorn::test::waitUntil([&] { return finished.count() + failed.count() > 0; }, 10000));
+            QVERIFY(vorn::test::waitUntil(
+                [&] { return js(*f->view, QStringLiteral("window.marca === undefined")).toBool(); }, 10000));
+        }
+        QCOMPARE(f->asked.size(), 1);
+    }
+
+    // Without a hook every navigation goes ahead.
+    void noHookLetsThrough()
+    {
+        WebView view;
+        view.resize(400, 300);
+        view.show();
+        QVERIFY(loadHtml(view, pageWithFiller(QStringLiteral("uno"), QString())));
+        js(view, QStringLiteral("window.marca = 1; window.location.href = 'otra.html'; 1"));
+        QVERIFY(vorn::test::waitUntil(
+            [&] { return js(view, QStringLiteral("window.marca === undefined")).toBool(); }, 10000));
+        QCOMPARE(view.engineView()->url().toString(), QStringLiteral("qrc:/assets/otra.html"));
+    }
+
+    // The hook set later replaces the earlier one.
+    void hookReplaced()
+    {
+        auto f = makeView();
+        QStringList second;
+        QVERIFY(loadHtml(*f->view, pageWithFiller(QStringLiteral("uno"), QString())));
+        f->view->setOverrideUrl([&second](const QString &url) {
+            second.append(url);
+            return true;
+        });
+        js(*f->view, QStringLiteral("window.location.href = 'b.html'; 1"));
+        QVERIFY(vorn::test::waitUntil([&] { return !second.isEmpty(); }, 10000));
+        QCOMPARE(second, QStringList{QStringLiteral("qrc:/assets/b.html")});
+        QCOMPARE(f->asked, QStringList());
+    }
+
+    void runJavaScriptResults()
+    {
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, pageWithFiller(QStringLiteral("js"), QString())));
+        QCOMPARE(js(*f->view, QStringLiteral("6 * 7")).toInt(), 42);
+        QCOMPARE(js(*f->view, QStringLiteral("'a' + 'ñ'")).toString(), QStringLiteral("añ"));
+        const QVariantList list = js(*f->view, QStringLiteral("[1, 'dos']")).toList();
+        QCOMPARE(list.size(), 2);
+        QCOMPARE(list.at(1).toString(), QStringLiteral("dos"));
+        QVERIFY(!js(*f->view, QStringLiteral("undefined")).isValid());
+    }
+
+    // A page's alert, confirmation and prompt open no dialog (a modal one
+    // would hold the UI): the script goes on with "no" for an answer.
+    void scriptDialogsDoNotBlock()
+    {
+        vorn::test::LogCapture log;
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, pageWithFiller(QStringLiteral("dialogos"), QString())));
+        QCOMPARE(js(*f->view, QStringLiteral("alert('aviso 1'); [confirm('¿seguro?'), prompt('nombre', 'x')]"))
+                     .toList(),
+                 (QVariantList{false, QVariant()}));
+        QVERIFY(log.contains(QStringLiteral("aviso 1")));
+        QCOMPARE(QApplication::topLevelWidgets().size(), 1);
+    }
+
+    // A script still running when the view goes completes with no value
+    // instead of leaving its caller waiting.
+    void runJavaScriptViewGone()
+    {
+        auto view = std::make_unique<WebView>();
+        view->show();
+        QVERIFY(loadHtml(*view, pageWithFiller(QStringLiteral("js"), QString())));
+        QCoro::Task<QVariant> task = view->runJavaScript(QStringLiteral("1 + 1"));
+        view.reset();
+        const QVariant result = vorn::test::runTask(std::move(task), 5000);
+        QVERIFY(!result.isValid());
+    }
+
+    // A page cannot open windows, has no channel into the application, and
+    // local content reaches neither other files nor remote addresses.
+    void pageConfinement()
+    {
+        auto f = makeView();
+        const QWebEngineSettings *s = f->view->engineView()->page()->settings();
+        QVERIFY(!s->testAttribute(QWebEngineSettings::JavascriptCanOpenWindows));
+        QVERIFY(!s->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
+        QVERIFY(!s->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+        // Nothing of what pages store outlives the process.
+        QVERIFY(f->view->engineView()->page()->profile()->isOffTheRecord());
+
+        QVERIFY(loadHtml(*f->view, pageWithFiller(QStringLiteral("aislada"), filler(2200 * 1024))));
+        QVERIFY(!f->view->pageFilePath().isEmpty());
+        QCOMPARE(js(*f->view, QStringLiteral("window.open('otra.html') === null")).toBool(), true);
+        QCOMPARE(js(*f->view, QStringLiteral("typeof qt === 'undefined' && typeof QWebChannel === 'undefined'"))
+                     .toBool(),
+                 true);
+
+        // A file next to the page's own file cannot be read from the page.
+        const QString secret = QFileInfo(f->view->pageFilePath()).absolutePath() + QStringLiteral("/secreto.txt");
+        {
+            QFile file(secret);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("clave");
+        }
+        const QString read = js(*f->view, QStringLiteral("(function(){ try { var x = new XMLHttpRequest();"
+                                                         " x.open('GET', '%1', false); x.send(); return 'leído:' + "
+                                                         "x.responseText; } catch (e) { return 'bloqueado'; } })()")
+                                              .arg(QUrl::fromLocalFile(secret).toString()))
+                                 .toString();
+        QCOMPARE(read, QStringLiteral("bloqueado"));
+        QFile::remove(secret);
+
+        // A remote address is not reached from the page.
+        standin::Server server;
+        server.on("/dato", [](const standin::Request &) { standin::Reply r; r.body = "dato"; return r; });
+        const QString remote = QString::fromStdString(server.baseUrl()) + QStringLiteral("/dato");
+        const QString fetched = js(*f->view, QStringLiteral("(function(){ try { var x = new XMLHttpRequest();"
+                                                            " x.open('GET', '%1', false); x.send(); return 'leído:' + "
+                                                            "x.responseText; } catch (e) { return 'bloqueado'; } })()")
+                                                 .arg(remote))
+                                    .toString();
+        QCOMPARE(fetched, QStringLiteral("bloqueado"));
+        QTest::qWait(100);
+        QCOMPARE(server.requests("/dato").size(), size_t(0));
+    }
+};
+
+QTEST_MAIN(TestWebView)
+#include "tst_webview.moc"

@@ -1,0 +1,319 @@
+#include "ui/common/clstablarepor.h"
+
+#include "core/util/base64.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <cmath>
+#include <limits>
+
+// The grid assets live in a resource of this static library; referring to it
+// here keeps it linked into every program that builds grid pages.
+static void initGridResources()
+{
+    Q_INIT_RESOURCE(grid);
+}
+
+namespace vorn {
+
+namespace {
+
+QString &assetFolderRef()
+{
+    static QString folder = QStringLiteral(":/assets");
+    return folder;
+}
+
+// The twelve column codes whose values add nothing to a column's total.
+bool leftOutOfTotals(const QString &code)
+{
+    static const QStringList codes = {
+        QStringLiteral("col1"),  QStringLiteral("col2"),  QStringLiteral("col3"),  QStringLiteral("col14"),
+        QStringLiteral("col18"), QStringLiteral("col19"), QStringLiteral("col20"), QStringLiteral("col22"),
+        QStringLiteral("col23"), QStringLiteral("col24"), QStringLiteral("col25"), QStringLiteral("col26"),
+    };
+    return codes.contains(code);
+}
+
+QString readAsset(const QString &name)
+{
+    const QString path = assetFolderRef() + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw VornError(QStringLiteral("the grid asset %1 cannot be read: %2").arg(name, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw VornError(QStringLiteral("the grid asset %1 is not UTF-8 text").arg(name));
+    return text;
+}
+
+qint32 clampToInt32(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= double(std::numeric_limits<qint32>::max()))
+        return std::numeric_limits<qint32>::max();
+    if (d <= double(std::numeric_limits<qint32>::min()))
+        return std::numeric_limits<qint32>::min();
+    return static_cast<qint32>(d);
+}
+
+// The text a cell shows for a value: numbers in plain decimal (no grouping,
+// no exponent), texts unchanged.
+QString shownText(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QString();
+    switch (v.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            return values::toText(v);
+        return QString::number(d, 'f', QLocale::FloatingPointShortest);
+    }
+    default:
+        return values::toText(v);
+    }
+}
+
+} // namespace
+
+clstablarepor::clstablarepor()
+{
+    static const bool resourcesReady = (initGridResources(), true);
+    Q_UNUSED(resourcesReady);
+}
+
+void clstablarepor::initialize()
+{
+    cabecera.clear();
+    altura_table = 0;
+    filas.clear();
+    collist = QVariantList();
+    extraclass.clear();
+    columcongeladas = 1;
+}
+
+void clstablarepor::setassetfolder(const QString &folder)
+{
+    assetFolderRef() = folder;
+}
+
+QString clstablarepor::assetfolder()
+{
+    return assetFolderRef();
+}
+
+void clstablarepor::setheader(const QVariantList &names)
+{
+    collist = names;
+    QString row;
+    bool first = true;
+    for (const QVariant &name : names) {
+        const QString text = values::toText(name).toHtmlEscaped();
+        if (first) {
+            row += QStringLiteral("<tr class=\"GridViewScrollHeader\" id=\"tr1\">\n");
+            row += QStringLiteral("<th class=\"thCol\"  style=\"width: 100%\">") + text + QStringLiteral("</th>");
+            first = false;
+        } else {
+            row += QStringLiteral("\n<th class=\"thCol\">") + text + QStringLiteral("</th>");
+        }
+    }
+    row += QStringLiteral("\n</tr>");
+    cabecera = row;
+}
+
+QString clstablarepor::gethtmlbody() const
+{
+    const QString css = readAsset(QStringLiteral("csstabla.css"));
+    const QString script = readAsset(QStringLiteral("jstabla.js"));
+    QString init = readAsset(QStringLiteral("jstabla_ini.js"));
+
+    const qint32 h = diptopx(clampToInt32(std::trunc(altura_table)));
+    init.replace(QStringLiteral("options.height=-1;"), QStringLiteral("options.height=%1;").arg(h));
+    init.replace(QStringLiteral("options.freezeColumnCount=1"),
+                 QStringLiteral("options.freezeColumnCount=%1").arg(columcongeladas));
+
+    const QString buttons = stylebotones();
+    QString page;
+    page.reserve(css.size() + script.size() + init.size() + buttons.size() + extraclass.size() + cabecera.size()
+                 + filas.size() + 1024);
+    page += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n\n"
+                           "<title>GridViewScroll</title>\n<style>\n");
+    page += css;
+    page += QLatin1Char('\n');
+    page += buttons;
+    page += QLatin1Char('\n');
+    page += extraclass;
+    page += QLatin1Char('\n');
+    page += QStringLiteral("body, html {\noverflow: hidden;}\n</style>\n");
+    page += QStringLiteral("<script type=\"text/javascript\">");
+    page += script;
+    page += QStringLiteral("</script>\n");
+    page += QStringLiteral("<script type=\"text/javascript\">");
+    page += init;
+    page += QStringLiteral("</script>\n");
+    page += QStringLiteral("</head>\n<body>\n"
+                           "<table cellspacing=\"0\" id=\"gvMain\" style=\"width:100%;border-collapse:collapse; "
+                           "margin-bottom: 5px\">\n");
+    page += QStringLiteral("<thead>\n");
+    page += cabecera;
+    page += QStringLiteral("\n</thead>\n<tbody>\n");
+    page += filas;
+    page += QStringLiteral("\n</tbody>\n</table>\n");
+    page += QStringLiteral("<script>\nfunction pulsa_cell(myDato){\n"
+                           "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n</script>");
+    page += QStringLiteral("\n</body>\n</html>");
+    return page;
+}
+
+QString clstablarepor::stylebotones() const
+{
+    return QStringLiteral(
+        ".NORMAL, .DESCUA_POS, .DESCUA_NEG, .BTN_CLICK, .SUPERV, .TOTALES, .PROMEDIOS, .TODO_TOTALES, "
+        ".TODO_PROMEDIOS {\n"
+        "height:32px; width:100px; background-color: transparent; border:none; text-align:center;}\n"
+        ".NORMAL:hover {border: 2px solid yellow;}\n"
+        ".DESCUA_POS {margin: 0; padding: 0; background-color: lime; color: #212121;}\n"
+        ".DESCUA_POS:hover {border: 2px solid yellow;}\n"
+        ".DESCUA_NEG {margin: 0; padding: 0; background-color: red; color: #212121;}\n"
+        ".DESCUA_NEG:hover {border: 2px solid yellow;}\n"
+        ".BTN_CLICK {margin: 0; padding: 0; background-color: orange; color: #212121;}\n"
+        ".BTN_CLICK:hover {border: 2px solid yellow;}\n"
+        ".BTN_CLICK:active {border: 1px solid #32B4E5;}\n"
+        ".SUPERV {margin: 0; padding: 0; background-color: #32B4E5; color: #f5f5f5;}\n"
+        ".TOTALES {margin: 0; padding: 0; background-color: #B0E0E6;}\n"
+        ".PROMEDIOS {margin: 0; padding: 0; background-color: #FFE4C4;}\n"
+        ".TODO_TOTALES {margin: 0; padding: 0; background-color: #212121; color: #f5f5f5;}\n"
+        ".TODO_PROMEDIOS {margin: 0; padding: 0; background-color: #332f2c; color: #f5f5f5;}");
+}
+
+QString clstablarepor::creacelda(const QString &campo, Map m) const
+{
+    const QString kind = m.text(QStringLiteral("tipo_fila"));
+    const Map data = m.map(QStringLiteral("data"));
+    const QVariant value = data.value(campo);
+
+    QString css;
+    if (kind == QLatin1String("SQL"))
+        css = celdasql(campo, value);
+    else if (kind == QLatin1String("TOTAL"))
+        css = QStringLiteral("TOTALES");
+    else if (kind == QLatin1String("PROMEDIO"))
+        css = QStringLiteral("PROMEDIOS");
+    else if (kind == QLatin1String("TODO_TOTALES"))
+        css = QStringLiteral("TODO_TOTALES");
+    else if (kind == QLatin1String("TODO_PROMEDIOS"))
+        css = QStringLiteral("TODO_PROMEDIOS");
+    else if (kind == QLatin1String("SUPERV"))
+        css = QStringLiteral("SUPERV");
+    else
+        css = QStringLiteral("NORMAL");
+
+    m.put(QStringLiteral("COLUMNA"), campo);
+    m.put(QStringLiteral("DATO"), value);
+    m.put(QStringLiteral("CSS_CLASS"), css);
+    return QStringLiteral("<td>") + creaboton(m, QString()) + QStringLiteral("</td>\n");
+}
+
+QString clstablarepor::celdasql(const QString &campo, const QVariant &value) const
+{
+    if (campo == QLatin1String("gastos") || campo == QLatin1String("retiros") || campo == QLatin1String("depositos"))
+        return leadingInteger(value) == 0 ? QStringLiteral("NORMAL") : QStringLiteral("BTN_CLICK");
+    if (campo == QLatin1String("descua")) {
+        const qint64 n = leadingInteger(value);
+        if (n < 0)
+            return QStringLiteral("DESCUA_NEG");
+        if (n == 0)
+            return QStringLiteral("NORMAL");
+        return QStringLiteral("DESCUA_POS");
+    }
+    return QStringLiteral("NORMAL");
+}
+
+QString clstablarepor::creaboton(Map m, const QString &w) const
+{
+    // The payload carries the cell as it came, before the shown value changes.
+    const QString payload = base64::createjson(m, true);
+    if (m.text(QStringLiteral("COLUMNA")) == QLatin1String("issuper")) {
+        const qint64 n = leadingInteger(m.value(QStringLiteral("DATO")));
+        m.put(QStringLiteral("DATO"), n == 1 ? QStringLiteral("SI") : QStringLiteral("NO"));
+    }
+    const QString text = shownText(m.value(QStringLiteral("DATO"))).toHtmlEscaped();
+
+    QString out;
+    out.reserve(payload.size() + text.size() + 160);
+    out += QStringLiteral("<div style=\"margin: 0; padding: 0; width: 100%;\" class=\"");
+    out += w;
+    out += QStringLiteral("\">\n<button onclick=\"pulsa_cell('");
+    out += payload;
+    out += QStringLiteral("')\" class=\"");
+    out += m.text(QStringLiteral("CSS_CLASS"));
+    out += QStringLiteral("\">");
+    out += text;
+    out += QStringLiteral("</button>\n</div>");
+    return out;
+}
+
+qint32 clstablarepor::sumadato(const QString &cod_col, const QVariant &value) const
+{
+    if (leftOutOfTotals(cod_col))
+        return 0;
+    const QString text = values::toText(value).trimmed();
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$"));
+    if (!decimal.match(text).hasMatch())
+        return 0;
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return 0;
+    return clampToInt32(std::trunc(d));
+}
+
+qint64 clstablarepor::leadingInteger(const QVariant &value)
+{
+    double d = 0;
+    if (!value.isValid() || value.isNull())
+        throw VornError(QStringLiteral("a missing value is not a number"));
+    switch (value.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        d = value.toDouble();
+        break;
+    case QMetaType::QString: {
+        static const QRegularExpression leading(
+            QStringLiteral("^\\s*([+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?)"));
+        const QString text = value.toString();
+        const QRegularExpressionMatch match = leading.match(text);
+        if (!match.hasMatch())
+            throw VornError(QStringLiteral("the text \"%1\" is not a number").arg(text));
+        d = match.captured(1).toDouble();
+        break;
+    }
+    default:
+        throw VornError(QStringLiteral("a value of type %1 is not a number").arg(QLatin1String(value.typeName())));
+    }
+    if (std::isnan(d))
+        throw VornError(QStringLiteral("the value is not a number"));
+    d = std::trunc(d);
+    if (d >= 9.2e18)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9.2e18)
+        return std::numeric_limits<qint64>::min();
+    return static_cast<qint64>(d);
+}
+
+} // namespace vorn

@@ -1,0 +1,79 @@
+#pragma once
+#include "core/util/map.h"
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+namespace vorn {
+
+// Builder of one whole HTML grid page: a table "gvMain" whose header row stays
+// fixed and whose leading columns can stay frozen while the body scrolls,
+// every cell a button that reports its data through the page script
+// pulsa_cell (the page navigates to its own address + "INI_B64" + payload).
+// It also holds the cell rules of the general summary report. A builder
+// belongs to one page and is used on the UI thread only.
+class clstablarepor
+{
+public:
+    clstablarepor();
+
+    // Every field back to its default: no header, no rows, height 0, an empty
+    // name list, no extra CSS, one frozen column.
+    void initialize();
+
+    void setalto(double height) { altura_table = height; }
+    double getalto() const { return altura_table; }
+    void setfreezecolumncount(qint32 count) { columcongeladas = count; }
+    qint32 getfreezecolumncount() const { return columcongeladas; }
+    void setclasscss(const QString &css) { extraclass = css; }
+    QString getclasscss() const { return extraclass; }
+
+    // Keeps the names and builds the header row from them (names escaped).
+    void setheader(const QVariantList &names);
+    // Takes a complete header row as it is; the name list stays as it was.
+    void setheader2(const QString &rowMarkup) { cabecera = rowMarkup; }
+    QVariantList getheader() const { return collist; }
+    // The header row markup (set by setheader or setheader2).
+    QString getcabecera() const { return cabecera; }
+
+    // The body rows' markup, written by the owning page.
+    QString filas;
+
+    // The whole page text. Reads the three grid assets anew on every call and
+    // raises VornError when one is missing or not UTF-8 text. Changes nothing.
+    QString gethtmlbody() const;
+
+    // A length in pixels for a length in points (the same number here).
+    qint32 diptopx(qint32 length) const { return length; }
+    // The style rules of the cell buttons.
+    QString stylebotones() const;
+    // Markup of one table cell for column campo of the cell map m (holding
+    // "data" and "tipo_fila"); puts "COLUMNA", "DATO" and "CSS_CLASS" into m.
+    // Raises VornError when a value the rules read as a number is not one.
+    QString creacelda(const QString &campo, Map m) const;
+    // Class of a cell of an "SQL" row. Raises VornError as creacelda.
+    QString celdasql(const QString &campo, const QVariant &value) const;
+    // Markup of the button of a cell map inside a division of class w.
+    QString creaboton(Map m, const QString &w) const;
+    // What the value adds to the total of column cod_col; never raises.
+    qint32 sumadato(const QString &cod_col, const QVariant &value) const;
+
+    // The folder the grid assets are read from; the bundle's assets folder
+    // unless changed (tests use a folder of their own).
+    static void setassetfolder(const QString &folder);
+    static QString assetfolder();
+
+    // A value read by its leading decimal number (leading blanks skipped) with
+    // its fraction dropped toward zero; raises VornError when there is none.
+    static qint64 leadingInteger(const QVariant &value);
+
+private:
+    QString cabecera;
+    double altura_table = 0;
+    QVariantList collist;
+    QString extraclass;
+    qint32 columcongeladas = 1;
+};
+
+} // namespace vorn
