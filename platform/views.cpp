@@ -192,6 +192,14 @@ void TabBar::select(int index, bool raise)
         QMetaObject::invokeMethod(this, [this, index]() { Q_EMIT tabClick(index); }, Qt::QueuedConnection);
 }
 
+void TabBar::connectHandlers(QObject *owner, const QString &eventPrefix)
+{
+    connect(this, &TabBar::tabClick, owner, [owner, eventPrefix](int index) {
+        const QByteArray method = (eventPrefix + QStringLiteral("_Tab%1Click").arg(index)).toLatin1();
+        QMetaObject::invokeMethod(owner, method.constData(), Qt::DirectConnection);
+    });
+}
+
 QToolButton *TabBar::button(int index) const
 {
     return index >= 1 && index <= m_buttons.size() ? m_buttons.at(index - 1) : nullptr;

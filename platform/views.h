@@ -99,6 +99,9 @@ public:
     // Selects a tab; with raise, its click event follows (queued).
     void select(int index, bool raise);
     QToolButton *button(int index) const;
+    // Hands every tab click to the owner's method named
+    // <eventPrefix>_Tab<N>Click (a slot or invokable), at once.
+    void connectHandlers(QObject *owner, const QString &eventPrefix);
 
 Q_SIGNALS:
     void tabClick(int index);

@@ -103,27 +103,7 @@ void mainpage::Page_Created(QWidget *rootView)
     footerMenu->addTab(QStringLiteral("Ingresar"), 0xF090, 24);
     footerMenu->addTab(QStringLiteral("Servidor"), 0xF1C0, 24);
     footerMenu->addTab(QStringLiteral("Condiciones"), 0xF0E3, 24);
-    connect(footerMenu, &TabBar::tabClick, this, [this](int index) {
-        switch (index) {
-        case 1:
-            footerMenu_Tab1Click();
-            break;
-        case 2:
-            footerMenu_Tab2Click();
-            break;
-        case 3:
-            footerMenu_Tab3Click();
-            break;
-        case 4:
-            footerMenu_Tab4Click();
-            break;
-        case 5:
-            footerMenu_Tab5Click();
-            break;
-        default:
-            break;
-        }
-    });
+    footerMenu->connectHandlers(this, QStringLiteral("footerMenu"));
     footerMenu->select(3, true);
 }
 

@@ -43,27 +43,7 @@ void pgmenu::Page_Created(QWidget *rootView)
     footerMenu->addTab(QStringLiteral("Rutas"), 0xF21C, 24);
     footerMenu->addTab(QStringLiteral("Usuarios"), 0xF0C0, 24);
     footerMenu->addTab(QStringLiteral("Mas"), 0xF0CA, 24);
-    connect(footerMenu, &TabBar::tabClick, this, [this](int index) {
-        switch (index) {
-        case 1:
-            footerMenu_Tab1Click();
-            break;
-        case 2:
-            footerMenu_Tab2Click();
-            break;
-        case 3:
-            footerMenu_Tab3Click();
-            break;
-        case 4:
-            footerMenu_Tab4Click();
-            break;
-        case 5:
-            footerMenu_Tab5Click();
-            break;
-        default:
-            break;
-        }
-    });
+    footerMenu->connectHandlers(this, QStringLiteral("footerMenu"));
     footerMenu->select(3, true);
 }
 
