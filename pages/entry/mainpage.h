@@ -161,6 +161,13 @@ private:
     QCoro::Task<void> signUpFlow();
     QCoro::Task<void> recoveryFlow();
     QCoro::Task<void> loadTab(int tab);
+    // The steps every tab load begins with: the content panel hidden and
+    // emptied, then one turn of the event loop. Gives the load's ticket, or 0
+    // when a newer load began meanwhile or the panel went away.
+    QCoro::Task<int> beginTabLoad();
+    // Sends an accesos function that answers nothing but success: {err 0} or
+    // {err 1, msj}.
+    QCoro::Task<Map> sendAccesos(QString function, Map parametros);
     QCoro::Task<void> loadServerTab();
     QCoro::Task<void> loadConditionsTab();
     QCoro::Task<void> testAndStoreFlow();

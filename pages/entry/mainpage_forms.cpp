@@ -147,18 +147,26 @@ void mainpage::bindFormViews()
 
 // Loads the form of tab 1, 2 or 3 into the content panel; whatever the panel
 // held before is discarded. A later tab load supersedes this one.
-QCoro::Task<void> mainpage::loadTab(int tab)
+QCoro::Task<int> mainpage::beginTabLoad()
 {
     QPointer<mainpage> self(this);
     const int ticket = ++m_tabLoad;
     if (!sombra)
-        co_return;
+        co_return 0;
     sombra->hide();
     anim::clearPanel(sombra);
     bindFormViews();
-
     co_await async::yieldTurn();
     if (!self || ticket != m_tabLoad || !sombra)
+        co_return 0;
+    co_return ticket;
+}
+
+QCoro::Task<void> mainpage::loadTab(int tab)
+{
+    QPointer<mainpage> self(this);
+    const int ticket = co_await beginTabLoad();
+    if (!self || ticket == 0)
         co_return;
 
     switch (tab) {
@@ -339,9 +347,25 @@ QCoro::Task<void> mainpage::signUpFlow()
     }
 }
 
-QCoro::Task<Map> mainpage::RegistraEm()
+QCoro::Task<Map> mainpage::sendAccesos(QString function, Map parametros)
 {
     QPointer<mainpage> self(this);
+    Map request;
+    request.put(QStringLiteral("class"), QStringLiteral("accesos"));
+    request.put(QStringLiteral("function"), function);
+    request.put(QStringLiteral("parametros"), QVariant::fromValue(parametros));
+    const Map result = co_await api_vorn.Setup(request);
+    if (!self)
+        throw VornError(QStringLiteral("the main page went away"));
+    if (values::toBool(result.get(QStringLiteral("err"))))
+        co_return base64::mperr(result.text(QStringLiteral("msj")));
+    Map ok;
+    ok.put(QStringLiteral("err"), 0);
+    co_return ok;
+}
+
+QCoro::Task<Map> mainpage::RegistraEm()
+{
     bindFormViews();
     try {
         if (!txem || !txcorreo1)
@@ -349,18 +373,7 @@ QCoro::Task<Map> mainpage::RegistraEm()
         Map parametros;
         parametros.put(QStringLiteral("nom_em"), base64::cleartext(txem->text().trimmed()));
         parametros.put(QStringLiteral("correo"), txcorreo1->text().trimmed());
-        Map request;
-        request.put(QStringLiteral("class"), QStringLiteral("accesos"));
-        request.put(QStringLiteral("function"), QStringLiteral("RegistrarEm"));
-        request.put(QStringLiteral("parametros"), QVariant::fromValue(parametros));
-        const Map result = co_await api_vorn.Setup(request);
-        if (!self)
-            throw VornError(QStringLiteral("the main page went away"));
-        if (values::toBool(result.get(QStringLiteral("err"))))
-            co_return base64::mperr(result.text(QStringLiteral("msj")));
-        Map ok;
-        ok.put(QStringLiteral("err"), 0);
-        co_return ok;
+        co_return co_await sendAccesos(QStringLiteral("RegistrarEm"), parametros);
     } catch (const std::exception &e) {
         co_return base64::mperr(QStringLiteral("El registro de empresa fallo:\n") + QStringLiteral("\n") + errorText(e));
     }
@@ -414,25 +427,13 @@ QCoro::Task<void> mainpage::recoveryFlow()
 
 QCoro::Task<Map> mainpage::RecuperarPass()
 {
-    QPointer<mainpage> self(this);
     bindFormViews();
     try {
         if (!txcorreo1)
             throw VornError(QStringLiteral("the recovery form is not on screen"));
         Map parametros;
         parametros.put(QStringLiteral("correo"), txcorreo1->text());
-        Map request;
-        request.put(QStringLiteral("class"), QStringLiteral("accesos"));
-        request.put(QStringLiteral("function"), QStringLiteral("RecuperarPass"));
-        request.put(QStringLiteral("parametros"), QVariant::fromValue(parametros));
-        const Map result = co_await api_vorn.Setup(request);
-        if (!self)
-            throw VornError(QStringLiteral("the main page went away"));
-        if (values::toBool(result.get(QStringLiteral("err"))))
-            co_return base64::mperr(result.text(QStringLiteral("msj")));
-        Map ok;
-        ok.put(QStringLiteral("err"), 0);
-        co_return ok;
+        co_return co_await sendAccesos(QStringLiteral("RecuperarPass"), parametros);
     } catch (const std::exception &e) {
         co_return base64::mperr(QStringLiteral("La recuperación de claves fallo:\n") + QStringLiteral("\n") +
                                 errorText(e));

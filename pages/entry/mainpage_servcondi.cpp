@@ -71,17 +71,11 @@ QCoro::Task<void> mainpage::supportFlow()
 QCoro::Task<void> mainpage::loadServerTab()
 {
     QPointer<mainpage> self(this);
-    QPointer<QWidget> panel(sombra);
-    if (!panel)
-        co_return;
-    const int load = ++m_tabLoad;
-    panel->hide();
-    anim::clearPanel(panel);
     m_servUrl = nullptr;
-    bindFormViews();
-    co_await async::yieldTurn();
-    if (!self || !panel || load != m_tabLoad)
+    const int load = co_await beginTabLoad();
+    if (!self || load == 0)
         co_return;
+    QPointer<QWidget> panel(sombra);
 
     QWidget *form = Layouts::load(QStringLiteral("Form_AIni_Serv"), panel, this);
     fadeIn(panel, 1000);
@@ -99,17 +93,11 @@ QCoro::Task<void> mainpage::loadServerTab()
 QCoro::Task<void> mainpage::loadConditionsTab()
 {
     QPointer<mainpage> self(this);
-    QPointer<QWidget> panel(sombra);
-    if (!panel)
-        co_return;
-    const int load = ++m_tabLoad;
-    panel->hide();
-    anim::clearPanel(panel);
     m_servUrl = nullptr;
-    bindFormViews();
-    co_await async::yieldTurn();
-    if (!self || !panel || load != m_tabLoad)
+    const int load = co_await beginTabLoad();
+    if (!self || load == 0)
         co_return;
+    QPointer<QWidget> panel(sombra);
 
     QWidget *form = Layouts::load(QStringLiteral("Form_Config_Condi"), panel, this);
     fadeIn(panel, 1000);
