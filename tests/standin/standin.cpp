@@ -278,7 +278,7 @@ struct Server::Impl {
     void write(const Reply& reply, httplib::Response& out);
 };
 
-Server::Server()
+Server::Server(int port)
     : d(std::make_unique<Impl>())
 {
     auto& http = d->http;
@@ -312,7 +312,19 @@ Server::Server()
     http.Delete(".*", handler);
     http.Options(".*", handler);
 
-    d->port = http.bind_to_any_port("127.0.0.1");
+    // Address reuse only: a port another server listens on must stay refused
+    // (the default options would share it).
+    http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&yes), sizeof yes);
+    });
+    if (port > 0) {
+        if (!http.bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+        d->port = port;
+    } else {
+        d->port = http.bind_to_any_port("127.0.0.1");
+    }
     if (d->port <= 0)
         throw std::runtime_error("standin: cannot bind a port on 127.0.0.1");
     d->thread = std::thread([impl] {

@@ -82,7 +82,9 @@ using Handler = std::function<Reply(const Request&)>;
 
 class Server {
 public:
-    Server();                   // listening on 127.0.0.1 (free port) when it returns
+    // Listening on 127.0.0.1 when it returns: on the given port, or on a free
+    // one when the port is 0. Throws std::runtime_error when it cannot bind.
+    explicit Server(int port = 0);
     ~Server();                  // stops, wakes delayed replies, joins
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;

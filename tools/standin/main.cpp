@@ -8,7 +8,6 @@
 // prints "listening on http://127.0.0.1:<port>" on stdout.
 
 #include "demoserver.h"
-#include "portrelay.h"
 #include "standin.h"
 
 #include <csignal>
@@ -98,26 +97,14 @@ int main(int argc, char **argv)
 
     std::unique_ptr<standin::Server> server;
     try {
-        server = std::make_unique<standin::Server>();
+        server = std::make_unique<standin::Server>(port);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vorn-standin: %s\n", e.what());
         return 1;
     }
     demoServer->install(*server);
 
-    std::unique_ptr<demo::PortRelay> relay;
-    int servedPort = server->port();
-    if (port != 0 && port != servedPort) {
-        std::string error;
-        relay = demo::PortRelay::start(port, server->port(), &error);
-        if (!relay) {
-            std::fprintf(stderr, "vorn-standin: %s\n", error.c_str());
-            return 1;
-        }
-        servedPort = port;
-    }
-
-    std::printf("listening on http://127.0.0.1:%d\n", servedPort);
+    std::printf("listening on http://127.0.0.1:%d\n", server->port());
     std::fflush(stdout);
 
     // The server keeps every request it has seen; a long demo session must
@@ -132,7 +119,6 @@ int main(int argc, char **argv)
 
     if (!quiet)
         std::fprintf(stderr, "vorn-standin: stopping\n");
-    relay.reset();
     server.reset();
     return 0;
 }
