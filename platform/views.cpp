@@ -196,7 +196,9 @@ void TabBar::connectHandlers(QObject *owner, const QString &eventPrefix)
 {
     connect(this, &TabBar::tabClick, owner, [owner, eventPrefix](int index) {
         const QByteArray method = (eventPrefix + QStringLiteral("_Tab%1Click").arg(index)).toLatin1();
-        QMetaObject::invokeMethod(owner, method.constData(), Qt::DirectConnection);
+        // A tab without a handler is dropped quietly.
+        if (owner->metaObject()->indexOfMethod(method + "()") >= 0)
+            QMetaObject::invokeMethod(owner, method.constData(), Qt::DirectConnection);
     });
 }
 

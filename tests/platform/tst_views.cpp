@@ -58,6 +58,8 @@ public:
 
 public Q_SLOTS:
     void Guardar_Click() { record(QStringLiteral("Guardar_Click")); }
+    void footerMenu_Tab1Click() { record(QStringLiteral("footerMenu_Tab1Click")); }
+    void footerMenu_Tab2Click() { record(QStringLiteral("footerMenu_Tab2Click")); }
 
 private:
     Q_INVOKABLE void oculto_click() { record(QStringLiteral("oculto_click")); }
@@ -113,6 +115,7 @@ private Q_SLOTS:
 
     // tab bar, item list
     void tabBarClicksAndSelect();
+    void tabBarHandsClicksToNamedHandlers();
     void itemListValuesAndClicks();
 
     // animations and panels
@@ -452,6 +455,34 @@ void TstViews::hintFieldEnterMaskAndName()
 }
 
 // ------------------------------------------------------ tab bar, item list
+
+void TstViews::tabBarHandsClicksToNamedHandlers()
+{
+    Owner owner;
+    auto *bar = new TabBar(m_window.get());
+    bar->addTab(QStringLiteral("Uno"), 0xF0E8);
+    bar->addTab(QStringLiteral("Dos"), 0xF080);
+    bar->addTab(QStringLiteral("Tres"), 0xF007);
+    bar->connectHandlers(&owner, QStringLiteral("footerMenu"));
+    bar->resize(300, 60);
+    bar->show();
+
+    // A tap reaches the handler of its own tab, also on the selected tab.
+    QTest::mouseClick(bar->button(2), Qt::LeftButton);
+    QTest::mouseClick(bar->button(2), Qt::LeftButton);
+    QTest::mouseClick(bar->button(1), Qt::LeftButton);
+    QCOMPARE(owner.calls, (QStringList{QStringLiteral("footerMenu_Tab2Click"), QStringLiteral("footerMenu_Tab2Click"),
+                                       QStringLiteral("footerMenu_Tab1Click")}));
+    // A tab without a handler is dropped quietly.
+    QTest::mouseClick(bar->button(3), Qt::LeftButton);
+    QCOMPARE(owner.calls.size(), 3);
+    // Selecting from code with the event raised reaches the handler later.
+    bar->select(1, true);
+    QCOMPARE(owner.calls.size(), 3);
+    QVERIFY(test::waitUntil([&]() { return owner.calls.size() == 4; }, 2000));
+    QCOMPARE(owner.calls.last(), QStringLiteral("footerMenu_Tab1Click"));
+    delete bar;
+}
 
 void TstViews::tabBarClicksAndSelect()
 {
