@@ -236,22 +236,9 @@ QCoro::Task<void> pghelp::SetupList()
             co_await MuestraLista();
             co_return;
         }
-        const Map result = co_await VideosList();
-        if (!self)
+        const bool replaced = co_await downloadIntoCache(busy);
+        if (!self || !replaced)
             co_return;
-        if (values::toBool(result.get(QStringLiteral("err")))) {
-            closeBusy(busy);
-            co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
-            co_return;
-        }
-        const bool added = co_await ADD(result.list(QStringLiteral("ListV")));
-        if (!self)
-            co_return;
-        if (!added) {
-            closeBusy(busy);
-            co_await vari->MsgboxError(unknownError(vari->line));
-            co_return;
-        }
         co_await MuestraLista();
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pghelp: SetupList: ") + QString::fromUtf8(e.what()));
@@ -369,6 +356,28 @@ void pghelp::btnRefres_Click()
     refreshFlow();
 }
 
+QCoro::Task<bool> pghelp::downloadIntoCache(quint64 busy)
+{
+    QPointer<pghelp> self(this);
+    const Map result = co_await VideosList();
+    if (!self)
+        co_return false;
+    if (values::toBool(result.get(QStringLiteral("err")))) {
+        closeBusy(busy);
+        co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
+        co_return false;
+    }
+    const bool added = co_await ADD(result.list(QStringLiteral("ListV")));
+    if (!self)
+        co_return false;
+    if (!added) {
+        closeBusy(busy);
+        co_await vari->MsgboxError(unknownError(vari->line));
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<void> pghelp::refreshFlow()
 {
     QPointer<pghelp> self(this);
@@ -379,22 +388,9 @@ QCoro::Task<void> pghelp::refreshFlow()
         uncheck(op1);
         uncheck(op2);
         const quint64 busy = startBusy(root, kDownloading);
-        const Map result = co_await VideosList();
-        if (!self)
+        const bool replaced = co_await downloadIntoCache(busy);
+        if (!self || !replaced)
             co_return;
-        if (values::toBool(result.get(QStringLiteral("err")))) {
-            closeBusy(busy);
-            co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
-            co_return;
-        }
-        const bool added = co_await ADD(result.list(QStringLiteral("ListV")));
-        if (!self)
-            co_return;
-        if (!added) {
-            closeBusy(busy);
-            co_await vari->MsgboxError(unknownError(vari->line));
-            co_return;
-        }
         closeBusy(busy);
         co_await vari->MsgboxInfo(kUpdated);
     } catch (const std::exception &e) {

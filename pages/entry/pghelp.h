@@ -87,6 +87,10 @@ public Q_SLOTS:
 
 private:
     QCoro::Task<void> refreshFlow();
+    // Downloads the catalogue and replaces the cache with it. On failure the
+    // busy overlay of the token closes and the error box is shown; gives
+    // whether the cache was replaced.
+    QCoro::Task<bool> downloadIntoCache(quint64 busy);
     QCoro::Task<void> playFlow(Map row);
     QCoro::Task<void> shareFlow(Map row);
     QCoro::Task<void> fillList(QString sql, QVariantList args, bool closeBusy);
