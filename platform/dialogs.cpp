@@ -1,6 +1,7 @@
 #include "platform/dialogs.h"
 
 #include "platform/async.h"
+#include "platform/log.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,9 +68,36 @@ QList<QMessageBox *> MsgBox::openBoxes()
     return out;
 }
 
-QCoro::Task<int> MsgBox::show(const QString &title, const QString &text, const QString &positive,
+QString MsgBox::readableText(const QString &text)
+{
+    qsizetype cut = qMin(text.size(), kMaxShownChars);
+    qsizetype lines = 0;
+    for (qsizetype i = 0; i < cut; ++i) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines >= kMaxShownLines) {
+            cut = i;
+            break;
+        }
+    }
+    if (cut >= text.size())
+        return text;
+    // Never half of a surrogate pair.
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+QCoro::Task<int> MsgBox::show(const QString &title, const QString &fullText, const QString &positive,
                               const QString &cancel, const QString &negative, QWidget *parent)
 {
+    // A long text (a server's whole error page, say) would take the label
+    // many seconds to lay out: the box shows its beginning, the log all.
+    const QString text = readableText(fullText);
+    if (text != fullText)
+        qCInfo(lcVorn).noquote() << QStringLiteral("Message box \"%1\" shows %2 of %3 characters; the whole text:\n")
+                                         .arg(title)
+                                         .arg(text.size() - 1)
+                                         .arg(fullText.size())
+                                  << fullText;
     QWidget *owner = parent ? parent->window() : defaultParent();
     QPointer<QMessageBox> box = new QMessageBox(owner);
     box->setObjectName(QStringLiteral("msgbox"));
@@ -116,6 +144,7 @@ QCoro::Task<int> MsgBox::show(const QString &title, const QString &text, const Q
     Shown shown;
     shown.title = title;
     shown.text = text;
+    shown.fullText = fullText;
     for (const QString &b : {positive, cancel, negative})
         if (!b.isEmpty())
             shown.buttons.append(b);

@@ -31,10 +31,19 @@ class MsgBox
 public:
     struct Shown {
         QString title;
-        QString text;
+        QString text;     // as shown (cut when long)
+        QString fullText; // as asked for
         QStringList buttons; // positive, cancel, negative (empty texts left out)
         int answer = 0;      // 0 while open
     };
+
+    // The most a box shows of its text: longer texts show their first
+    // characters (and lines) followed by an ellipsis; the whole text goes
+    // to the log.
+    static constexpr qsizetype kMaxShownChars = 2000;
+    static constexpr qsizetype kMaxShownLines = 40;
+    // The text as a box shows it.
+    static QString readableText(const QString &text);
 
     // Shows a box with the title, the text and up to three buttons (an empty
     // text means no such button). No icon.

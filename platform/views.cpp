@@ -4,6 +4,7 @@
 #include "platform/log.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -382,6 +383,31 @@ void Layouts::registerCustomView(const QString &className, Factory factory)
 static QString layoutPath(const QString &name)
 {
     return QStringLiteral(":/assets/layouts/") + name + QStringLiteral(".ui");
+}
+
+QStringList Layouts::names()
+{
+    QStringList out;
+    const QDir dir(QStringLiteral(":/assets/layouts"));
+    for (const QString &file : dir.entryList({QStringLiteral("*.ui")}, QDir::Files, QDir::Name))
+        out.append(file.chopped(3));
+    return out;
+}
+
+QObject *Layouts::findView(QObject *root, const QString &name)
+{
+    if (root->objectName() == name)
+        return root;
+    return root->findChild<QObject *>(name);
+}
+
+void Layouts::reportMissing(const QString &layout, const QString &name, QObject *found)
+{
+    if (found)
+        log::line(QStringLiteral("Layout %1: the view %2 is a %3, not the kind the code expects")
+                      .arg(layout, name, QString::fromLatin1(found->metaObject()->className())));
+    else
+        log::line(QStringLiteral("Layout %1: no view named %2").arg(layout, name));
 }
 
 bool Layouts::exists(const QString &name)

@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QRadioButton>
 #include <QTimer>
 #include <QToolButton>
@@ -10,6 +11,9 @@
 #include <QCoro/QCoroTask>
 
 class QHBoxLayout;
+
+#include <functional>
+#include <type_traits>
 
 namespace vorn {
 
@@ -149,6 +153,68 @@ public:
     // Loads the layout; nullptr (and a log line) when it cannot be loaded.
     static QWidget *load(const QString &name, QWidget *panel, QObject *owner);
     static bool exists(const QString &name);
+    // The names of every layout bundled with the application.
+    static QStringList names();
+
+    // One named view of a layout and the owner's field it is bound to.
+    template <typename Owner>
+    struct View {
+        QString name;
+        // Whether a view found under the name is of the field's class.
+        std::function<bool(QObject *)> accepts;
+        // Sets the owner's field (nullptr clears it).
+        std::function<void(Owner *, QObject *)> assign;
+    };
+    template <typename Owner, typename T>
+    static View<Owner> view(const char *name, T *Owner::*field)
+    {
+        static_assert(std::is_base_of_v<QObject, T>);
+        return {QString::fromLatin1(name), [](QObject *o) { return qobject_cast<T *>(o) != nullptr; },
+                [field](Owner *owner, QObject *o) { owner->*field = qobject_cast<T *>(o); }};
+    }
+    template <typename Owner, typename T>
+    static View<Owner> view(const char *name, QPointer<T> Owner::*field)
+    {
+        return {QString::fromLatin1(name), [](QObject *o) { return qobject_cast<T *>(o) != nullptr; },
+                [field](Owner *owner, QObject *o) { owner->*field = qobject_cast<T *>(o); }};
+    }
+
+    // Binds the owner's fields to the named views under root (a layout
+    // already loaded): a name the layout lacks, or a view of another class,
+    // leaves its field null and writes a log line naming the layout and the
+    // view. Gives the number of views bound.
+    template <typename Owner>
+    static int bind(QObject *root, const QString &layout, Owner *owner, const QList<View<Owner>> &views)
+    {
+        int bound = 0;
+        for (const View<Owner> &v : views) {
+            QObject *found = root ? findView(root, v.name) : nullptr;
+            if (found && !v.accepts(found)) {
+                reportMissing(layout, v.name, found);
+                found = nullptr;
+            } else if (!found) {
+                reportMissing(layout, v.name, nullptr);
+            }
+            v.assign(owner, found);
+            if (found)
+                ++bound;
+        }
+        return bound;
+    }
+    // Loads the layout into the panel (as load()) and binds the views (as
+    // bind()). Gives the layout's root; nullptr when it does not load, every
+    // field then cleared.
+    template <typename Owner>
+    static QWidget *loadAndBind(QWidget *panel, const QString &layout, Owner *owner, const QList<View<Owner>> &views)
+    {
+        QWidget *root = load(layout, panel, owner);
+        bind(static_cast<QObject *>(root), layout, owner, views);
+        return root;
+    }
+
+private:
+    static QObject *findView(QObject *root, const QString &name);
+    static void reportMissing(const QString &layout, const QString &name, QObject *found);
 };
 
 // A timer that raises tick() once after its interval when enabled.

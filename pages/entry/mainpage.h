@@ -3,7 +3,9 @@
 #include "core/local/shared.h"
 #include "core/net/clsapi_php.h"
 #include "pages/menu/clsrutas.h"
+#include "platform/guards.h"
 #include "platform/page.h"
+#include "platform/views.h"
 #include "ui/common/clsprogressbar.h"
 #include "ui/common/clsvari.h"
 
@@ -130,6 +132,15 @@ public:
     WebView *infocondi = nullptr;
     QWidget *btn2 = nullptr;
 
+    // The views the main page binds: of its shell "Form_AIni" and of each
+    // form its tabs load.
+    static const QList<Layouts::View<mainpage>> &shellViews();
+    static const QList<Layouts::View<mainpage>> &loginViews();      // Form_AIni_Ingresar
+    static const QList<Layouts::View<mainpage>> &signUpViews();     // Form_Registrar
+    static const QList<Layouts::View<mainpage>> &recoveryViews();   // Form_RecuperarClave
+    static const QList<Layouts::View<mainpage>> &serverViews();     // Form_AIni_Serv
+    static const QList<Layouts::View<mainpage>> &conditionsViews(); // Form_Config_Condi
+
     // E-mail plausibility: 12 characters or more without apostrophes, and "@".
     static bool iscorreo(const QString &correo);
 
@@ -162,9 +173,10 @@ private:
     QCoro::Task<void> recoveryFlow();
     QCoro::Task<void> loadTab(int tab);
     // The steps every tab load begins with: the content panel hidden and
-    // emptied, then one turn of the event loop. Gives the load's ticket, or 0
-    // when a newer load began meanwhile or the panel went away.
-    QCoro::Task<int> beginTabLoad();
+    // emptied, then one turn of the event loop. False when a newer load began
+    // meanwhile (the load's ticket is no longer current) or the panel went
+    // away.
+    QCoro::Task<bool> beginTabLoad(Ticket load);
     // Sends an accesos function that answers nothing but success: {err 0} or
     // {err 1, msj}.
     QCoro::Task<Map> sendAccesos(QString function, Map parametros);
@@ -178,7 +190,10 @@ private:
 
     Shared m_shared;
     QPointer<pgmenu> m_menu;
-    int m_tabLoad = 0; // the newest tab load; an older one stops
+    TicketCounter m_tabLoads; // the newest tab load; an older one stops
+    // A second tap while one of these runs starts nothing.
+    InFlight m_login;
+    InFlight m_serverTest;
     // The address field of the server tab while its form is on screen (the
     // form goes away when another tab loads).
     QPointer<HintTextField> m_servUrl;

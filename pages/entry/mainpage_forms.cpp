@@ -86,12 +86,64 @@ void focusField(QLineEdit *field)
 
 // ------------------------------------------------------------- the shell
 
+const QList<Layouts::View<mainpage>> &mainpage::shellViews()
+{
+    static const QList<Layouts::View<mainpage>> views = {
+        Layouts::view("footermenu", &mainpage::footerMenu),
+        Layouts::view("sombra", &mainpage::sombra),
+    };
+    return views;
+}
+
+const QList<Layouts::View<mainpage>> &mainpage::loginViews()
+{
+    static const QList<Layouts::View<mainpage>> views = {
+        Layouts::view("txcorreo", &mainpage::txcorreo),     Layouts::view("txpass", &mainpage::txpass),
+        Layouts::view("btn_acceso", &mainpage::btn_acceso), Layouts::view("img_logo", &mainpage::img_logo),
+    };
+    return views;
+}
+
+const QList<Layouts::View<mainpage>> &mainpage::signUpViews()
+{
+    static const QList<Layouts::View<mainpage>> views = {
+        Layouts::view("txem", &mainpage::txem),           Layouts::view("txcorreo1", &mainpage::txcorreo1),
+        Layouts::view("txcorreo2", &mainpage::txcorreo2), Layouts::view("btnreg1", &mainpage::btnreg1),
+        Layouts::view("infocorreo", &mainpage::infocorreo),
+    };
+    return views;
+}
+
+const QList<Layouts::View<mainpage>> &mainpage::recoveryViews()
+{
+    static const QList<Layouts::View<mainpage>> views = {
+        Layouts::view("txcorreo1", &mainpage::txcorreo1),
+        Layouts::view("infocorreo", &mainpage::infocorreo),
+    };
+    return views;
+}
+
+const QList<Layouts::View<mainpage>> &mainpage::serverViews()
+{
+    static const QList<Layouts::View<mainpage>> views = {
+        Layouts::view("txurl", &mainpage::txurl),
+    };
+    return views;
+}
+
+const QList<Layouts::View<mainpage>> &mainpage::conditionsViews()
+{
+    static const QList<Layouts::View<mainpage>> views = {
+        Layouts::view("infocondi", &mainpage::infocondi),
+        Layouts::view("btn2", &mainpage::btn2),
+    };
+    return views;
+}
+
 void mainpage::Page_Created(QWidget *rootView)
 {
     root = rootView;
-    Layouts::load(QStringLiteral("Form_AIni"), root, this);
-    footerMenu = root->findChild<TabBar *>(QStringLiteral("footermenu"));
-    sombra = root->findChild<QWidget *>(QStringLiteral("sombra"));
+    Layouts::loadAndBind(root, QStringLiteral("Form_AIni"), this, shellViews());
     vari.ajustestandar(this, QStringLiteral("Accesos Vorn"));
     if (!footerMenu || !sombra) {
         log::line(QStringLiteral("mainpage: the layout Form_AIni lacks its views"));
@@ -147,32 +199,29 @@ void mainpage::bindFormViews()
 
 // Loads the form of tab 1, 2 or 3 into the content panel; whatever the panel
 // held before is discarded. A later tab load supersedes this one.
-QCoro::Task<int> mainpage::beginTabLoad()
+QCoro::Task<bool> mainpage::beginTabLoad(Ticket load)
 {
     QPointer<mainpage> self(this);
-    const int ticket = ++m_tabLoad;
     if (!sombra)
-        co_return 0;
+        co_return false;
     sombra->hide();
     anim::clearPanel(sombra);
     bindFormViews();
     co_await async::yieldTurn();
-    if (!self || ticket != m_tabLoad || !sombra)
-        co_return 0;
-    co_return ticket;
+    co_return self && load.current() && sombra;
 }
 
 QCoro::Task<void> mainpage::loadTab(int tab)
 {
     QPointer<mainpage> self(this);
-    const int ticket = co_await beginTabLoad();
-    if (!self || ticket == 0)
+    const Ticket load = m_tabLoads.next();
+    const bool current = co_await beginTabLoad(load);
+    if (!self || !current)
         co_return;
 
     switch (tab) {
     case 1: {
-        Layouts::load(QStringLiteral("Form_Registrar"), sombra, this);
-        bindFormViews();
+        Layouts::loadAndBind(sombra, QStringLiteral("Form_Registrar"), this, signUpViews());
         if (auto *b = sombra->findChild<QPushButton *>(QStringLiteral("btnreg1")))
             connect(b, &QPushButton::clicked, this, &mainpage::btnReg1_Click);
         fadeIn(sombra, 1000);
@@ -181,8 +230,7 @@ QCoro::Task<void> mainpage::loadTab(int tab)
         break;
     }
     case 2: {
-        Layouts::load(QStringLiteral("Form_RecuperarClave"), sombra, this);
-        bindFormViews();
+        Layouts::loadAndBind(sombra, QStringLiteral("Form_RecuperarClave"), this, recoveryViews());
         if (auto *b = sombra->findChild<QPushButton *>(QStringLiteral("btnrecu1")))
             connect(b, &QPushButton::clicked, this, &mainpage::btnRecu1_Click);
         fadeIn(sombra, 1000);
@@ -191,15 +239,14 @@ QCoro::Task<void> mainpage::loadTab(int tab)
         break;
     }
     case 3: {
-        Layouts::load(QStringLiteral("Form_AIni_Ingresar"), sombra, this);
-        bindFormViews();
+        Layouts::loadAndBind(sombra, QStringLiteral("Form_AIni_Ingresar"), this, loginViews());
         if (txcorreo)
             connect(txcorreo, &HintTextField::enterPressed, this, &mainpage::txcorreo_enterpressed);
         if (txpass)
             connect(txpass, &HintTextField::enterPressed, this, &mainpage::txpass_enterpressed);
         // The custom button's inner views exist one turn after the layout.
         co_await async::yieldTurn();
-        if (!self || ticket != m_tabLoad || !sombra)
+        if (!self || !load.current() || !sombra)
             co_return;
         if (btn_acceso)
             btn_acceso->setupdate(char32_t(0xF090), QStringLiteral("Ingresar"));
@@ -240,15 +287,21 @@ void mainpage::txpass_enterpressed()
 QCoro::Task<void> mainpage::loginFlow()
 {
     QPointer<mainpage> self(this);
+    // The button's click is posted: a second tap reaches here before the
+    // busy overlay of the first is up.
+    const FlowGuard flow = m_login.tryStart();
+    if (!flow)
+        co_return;
     bindFormViews();
+    BusyGuard busy;
     try {
-        progressbar.Start(root, QString());
+        busy = BusyGuard(&progressbar, root);
         const QString correo = txcorreo ? txcorreo->text().trimmed() : QString();
         const QString pass = txpass ? txpass->text() : QString();
         const Map result = co_await accesos.Acceder(correo, pass);
         if (!self)
             co_return;
-        progressbar.close();
+        busy.release();
         if (values::toBool(result.get(QStringLiteral("err")))) {
             const QString msj = result.text(QStringLiteral("msj"));
             co_await vari.MsgboxAlert(msj);
@@ -263,8 +316,7 @@ QCoro::Task<void> mainpage::loginFlow()
             co_return;
         openMenu();
     } catch (const std::exception &e) {
-        if (self)
-            progressbar.close();
+        busy.release();
         log::line(QStringLiteral("mainpage: the login failed: ") + errorText(e));
     }
 }

@@ -60,6 +60,10 @@ QCoro::Task<void> mainpage::Conec()
 
 QCoro::Task<void> mainpage::testAndStoreFlow()
 {
+    // The button's click is posted: a second tap comes before the overlay.
+    const FlowGuard flow = m_serverTest.tryStart();
+    if (!flow)
+        co_return;
     co_await servcondi::testAndStore(serverPlace());
 }
 
@@ -72,17 +76,16 @@ QCoro::Task<void> mainpage::loadServerTab()
 {
     QPointer<mainpage> self(this);
     m_servUrl = nullptr;
-    const int load = co_await beginTabLoad();
-    if (!self || load == 0)
+    const bool current = co_await beginTabLoad(m_tabLoads.next());
+    if (!self || !current)
         co_return;
     QPointer<QWidget> panel(sombra);
 
-    QWidget *form = Layouts::load(QStringLiteral("Form_AIni_Serv"), panel, this);
+    QWidget *form = Layouts::loadAndBind(panel.data(), QStringLiteral("Form_AIni_Serv"), this, serverViews());
     fadeIn(panel, 1000);
     if (!form)
         co_return;
     servcondi::dressServerForm(form);
-    bindFormViews();
     m_servUrl = txurl;
     if (txurl)
         txurl->setText(api_vorn.getservidor());
@@ -94,17 +97,16 @@ QCoro::Task<void> mainpage::loadConditionsTab()
 {
     QPointer<mainpage> self(this);
     m_servUrl = nullptr;
-    const int load = co_await beginTabLoad();
-    if (!self || load == 0)
+    const bool current = co_await beginTabLoad(m_tabLoads.next());
+    if (!self || !current)
         co_return;
     QPointer<QWidget> panel(sombra);
 
-    QWidget *form = Layouts::load(QStringLiteral("Form_Config_Condi"), panel, this);
+    QWidget *form = Layouts::loadAndBind(panel.data(), QStringLiteral("Form_Config_Condi"), this, conditionsViews());
     fadeIn(panel, 1000);
     if (!form)
         co_return;
     servcondi::dressConditionsForm(form);
-    bindFormViews();
     if (infocondi)
         infocondi->loadUrl(api_vorn.geturl_codi());
     if (btn2)

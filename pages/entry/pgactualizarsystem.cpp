@@ -31,17 +31,22 @@ void pgactualizarsystem::initialize()
     initialized = true;
 }
 
+const QList<Layouts::View<pgactualizarsystem>> &pgactualizarsystem::formViews()
+{
+    static const QList<Layouts::View<pgactualizarsystem>> views = {
+        Layouts::view("pnlconten", &pgactualizarsystem::pnlconten),
+        Layouts::view("info", &pgactualizarsystem::info),
+        Layouts::view("btn1", &pgactualizarsystem::btn1),
+        Layouts::view("btn2", &pgactualizarsystem::btn2),
+    };
+    return views;
+}
+
 void pgactualizarsystem::Page_Created(QWidget *rootView)
 {
-    QWidget *form = Layouts::load(QStringLiteral("Form_ActualizarSystem"), rootView, this);
-    if (!form) {
-        log::line(QStringLiteral("pgactualizarsystem: the layout Form_ActualizarSystem could not be loaded"));
+    QWidget *form = Layouts::loadAndBind(rootView, QStringLiteral("Form_ActualizarSystem"), this, formViews());
+    if (!form)
         return;
-    }
-    pnlconten = form->findChild<QWidget *>(QStringLiteral("pnlconten"));
-    info = form->findChild<WebView *>(QStringLiteral("info"));
-    btn1 = form->findChild<boton *>(QStringLiteral("btn1"));
-    btn2 = form->findChild<boton *>(QStringLiteral("btn2"));
     ajustarVistas();
 }
 
@@ -91,11 +96,15 @@ QCoro::Task<void> pgactualizarsystem::NotasV()
     QPointer<pgactualizarsystem> self(this);
     if (!progressbar || !api_vorn || !vari)
         co_return;
-    progressbar->Start(root(), QString());
+    // Every appearance asks again (a return from the background too, while
+    // an earlier request may still wait): each request holds the overlay for
+    // itself, and only the newest one's answer is shown.
+    const Ticket load = m_notesLoads.next();
+    BusyGuard busy(progressbar, root());
     const Map answer = co_await api_vorn->VERSION_NOTAS();
-    if (!self)
+    busy.release();
+    if (!self || !load.current())
         co_return;
-    progressbar->close();
     if (values::toBool(answer.get(QStringLiteral("err")))) {
         co_await vari->MsgboxError(answer.text(QStringLiteral("msj")));
         co_return;

@@ -1,7 +1,9 @@
 #pragma once
 #include "core/local/shared.h"
 #include "core/util/map.h"
+#include "platform/guards.h"
 #include "platform/page.h"
+#include "platform/views.h"
 
 #include <QPointer>
 #include <QString>
@@ -39,6 +41,9 @@ public:
     // Shown when the server's answer holds no readable notes.
     static QString notasIlegibles();
 
+    // The views of "Form_ActualizarSystem" the page binds.
+    static const QList<Layouts::View<pgactualizarsystem>> &formViews();
+
     void initialize();
     void Page_Created(QWidget *root) override;
     void Page_Appear() override;
@@ -62,6 +67,8 @@ private:
     QCoro::Task<void> avisoDescarga();
 
     QString m_notas;
+    // The newest notes request; an older answer changes nothing.
+    TicketCounter m_notesLoads;
 };
 
 } // namespace vorn

@@ -86,21 +86,25 @@ void pghelp::initialize()
     initialized = true;
 }
 
+const QList<Layouts::View<pghelp>> &pghelp::formViews()
+{
+    static const QList<Layouts::View<pghelp>> views = {
+        Layouts::view("pnl1", &pghelp::pnl1),           Layouts::view("op1", &pghelp::op1),
+        Layouts::view("op2", &pghelp::op2),             Layouts::view("txbuscar", &pghelp::txbuscar),
+        Layouts::view("btnrefres", &pghelp::btnrefres), Layouts::view("listvideos", &pghelp::listvideos),
+        Layouts::view("sombra", &pghelp::sombra),
+    };
+    return views;
+}
+
 void pghelp::Page_Created(QWidget *rootView)
 {
     root = rootView;
-    QWidget *form = Layouts::load(QStringLiteral("Form_Ayuda_Tutoriales"), root, this);
+    QWidget *form = Layouts::loadAndBind(root, QStringLiteral("Form_Ayuda_Tutoriales"), this, formViews());
     if (vari)
         vari->ajustestandar(this, kTitle);
     if (!form)
         return;
-    pnl1 = form->findChild<QWidget *>(QStringLiteral("pnl1"));
-    op1 = form->findChild<RadioButton *>(QStringLiteral("op1"));
-    op2 = form->findChild<RadioButton *>(QStringLiteral("op2"));
-    txbuscar = form->findChild<HintTextField *>(QStringLiteral("txbuscar"));
-    btnrefres = form->findChild<QPushButton *>(QStringLiteral("btnrefres"));
-    listvideos = form->findChild<ItemList *>(QStringLiteral("listvideos"));
-    sombra = form->findChild<QWidget *>(QStringLiteral("sombra"));
 
     if (listvideos) {
         listvideos->setFrameShape(QFrame::NoFrame);
@@ -229,7 +233,7 @@ QCoro::Task<void> pghelp::SetupList()
 {
     QPointer<pghelp> self(this);
     try {
-        const quint64 busy = startBusy(root, kDownloading);
+        BusyGuard busy(progressbar, root, kDownloading);
         // Any row of either category counts: only an empty cache downloads.
         const auto count = db.scalar(QStringLiteral("select count(*) from videos"));
         if (count && count->toLongLong() != 0) {
@@ -247,21 +251,21 @@ QCoro::Task<void> pghelp::SetupList()
 
 QCoro::Task<void> pghelp::MuestraLista()
 {
-    return fillList(QStringLiteral("select * from videos where tp = ? order by orden asc"), {tp_videos()}, true);
+    return fillList(QStringLiteral("select * from videos where tp = ? order by orden asc"), {tp_videos()});
 }
 
 QCoro::Task<void> pghelp::filtra()
 {
     const QString text = txbuscar ? txbuscar->text() : QString();
     return fillList(QStringLiteral("select * from videos where tp = ? and tag like ?"),
-                    {tp_videos(), QStringLiteral("%") + text + QStringLiteral("%")}, false);
+                    {tp_videos(), QStringLiteral("%") + text + QStringLiteral("%")});
 }
 
-QCoro::Task<void> pghelp::fillList(QString sql, QVariantList args, bool closeBusyAtEnd)
+QCoro::Task<void> pghelp::fillList(QString sql, QVariantList args)
 {
     QPointer<pghelp> self(this);
-    const quint64 fill = ++m_fillGeneration;
-    const quint64 busy = m_busyCounter;
+    const Ticket fill = m_fills.next();
+    m_fill = fill;
     try {
         clearList();
         const QList<QVariantMap> rows = db.rows(sql, args);
@@ -273,7 +277,7 @@ QCoro::Task<void> pghelp::fillList(QString sql, QVariantList args, bool closeBus
             if (!self)
                 co_return;
             // A newer fill owns the list now.
-            if (!panel || fill != m_fillGeneration || !listvideos) {
+            if (!panel || !fill.current() || !listvideos) {
                 delete panel;
                 break;
             }
@@ -282,19 +286,17 @@ QCoro::Task<void> pghelp::fillList(QString sql, QVariantList args, bool closeBus
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pghelp: list: ") + QString::fromUtf8(e.what()));
     }
-    if (self && closeBusyAtEnd)
-        closeBusy(busy);
 }
 
 QCoro::Task<QWidget *> pghelp::ItemsMasMenu(Map row, int width, int height)
 {
     QPointer<pghelp> self(this);
-    const quint64 fill = m_fillGeneration;
+    const Ticket fill = m_fill;
     auto *panel = new QWidget();
     panel->resize(width, height);
     Layouts::load(QStringLiteral("Form_Ayuda_Tutoriales_Items"), panel, this);
     co_await async::yieldTurn();
-    if (!self || fill != m_fillGeneration) {
+    if (!self || !fill.current()) {
         delete panel;
         co_return nullptr;
     }
@@ -316,22 +318,6 @@ QCoro::Task<QWidget *> pghelp::ItemsMasMenu(Map row, int width, int height)
         btnshare->settagmap(row);
     }
     co_return panel;
-}
-
-// ------------------------------------------------------------ busy overlay
-
-quint64 pghelp::startBusy(QWidget *parent, const QString &text)
-{
-    if (progressbar)
-        progressbar->Start(parent, text);
-    return ++m_busyCounter;
-}
-
-void pghelp::closeBusy(quint64 token)
-{
-    // An overlay started later by this page is left to its own owner.
-    if (progressbar && token == m_busyCounter)
-        progressbar->close();
 }
 
 // ---------------------------------------------------------------- events
@@ -356,14 +342,14 @@ void pghelp::btnRefres_Click()
     refreshFlow();
 }
 
-QCoro::Task<bool> pghelp::downloadIntoCache(quint64 busy)
+QCoro::Task<bool> pghelp::downloadIntoCache(BusyGuard &busy)
 {
     QPointer<pghelp> self(this);
     const Map result = co_await VideosList();
     if (!self)
         co_return false;
     if (values::toBool(result.get(QStringLiteral("err")))) {
-        closeBusy(busy);
+        busy.release();
         co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
         co_return false;
     }
@@ -371,7 +357,7 @@ QCoro::Task<bool> pghelp::downloadIntoCache(quint64 busy)
     if (!self)
         co_return false;
     if (!added) {
-        closeBusy(busy);
+        busy.release();
         co_await vari->MsgboxError(unknownError(vari->line));
         co_return false;
     }
@@ -383,15 +369,15 @@ QCoro::Task<void> pghelp::refreshFlow()
     QPointer<pghelp> self(this);
     try {
         // The list empties at once; a fill still running stops.
-        ++m_fillGeneration;
+        m_fills.reset();
         clearList();
         uncheck(op1);
         uncheck(op2);
-        const quint64 busy = startBusy(root, kDownloading);
+        BusyGuard busy(progressbar, root, kDownloading);
         const bool replaced = co_await downloadIntoCache(busy);
         if (!self || !replaced)
             co_return;
-        closeBusy(busy);
+        busy.release();
         co_await vari->MsgboxInfo(kUpdated);
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pghelp: refresh: ") + QString::fromUtf8(e.what()));
@@ -428,7 +414,7 @@ QCoro::Task<void> pghelp::playFlow(Map row)
     m_sombraOpen = true;
     fitSombra();
     sombra->raise();
-    m_playBusy = startBusy(sombra, kLoadingPlayer);
+    m_playBusy = BusyGuard(progressbar, sombra, kLoadingPlayer);
 
     // A new player each time: the overlay was emptied on opening.
     auto *layout = new QVBoxLayout(sombra);
@@ -450,14 +436,14 @@ void pghelp::wplay_PageFinished()
 {
     if (sender() && sender() != wplay.data())
         return;
-    closeBusy(m_playBusy);
+    m_playBusy.release();
 }
 
 bool pghelp::Page_CloseRequest()
 {
     if (sombra && m_sombraOpen && sombra->isVisible()) {
         m_sombraOpen = false;
-        closeBusy(m_playBusy);
+        m_playBusy.release();
         wplay = nullptr;
         // Slides the player out and empties the overlay, which ends it.
         if (vari)

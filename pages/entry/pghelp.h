@@ -1,8 +1,11 @@
 #pragma once
 #include "core/local/shared.h"
 #include "core/util/map.h"
+#include "platform/guards.h"
 #include "platform/page.h"
+#include "ui/common/clsprogressbar.h"
 #include "platform/sqlstore.h"
+#include "platform/views.h"
 
 #include <QPointer>
 #include <QString>
@@ -54,6 +57,9 @@ public:
 
     static const QString kCreateTable;
 
+    // The views of "Form_Ayuda_Tutoriales" the page binds.
+    static const QList<Layouts::View<pghelp>> &formViews();
+
     void initialize();
     void Page_Created(QWidget *root) override;
     bool Page_CloseRequest() override;
@@ -88,24 +94,21 @@ public Q_SLOTS:
 private:
     QCoro::Task<void> refreshFlow();
     // Downloads the catalogue and replaces the cache with it. On failure the
-    // busy overlay of the token closes and the error box is shown; gives
-    // whether the cache was replaced.
-    QCoro::Task<bool> downloadIntoCache(quint64 busy);
+    // caller's hold on the busy overlay ends and the error box is shown;
+    // gives whether the cache was replaced.
+    QCoro::Task<bool> downloadIntoCache(BusyGuard &busy);
     QCoro::Task<void> playFlow(Map row);
     QCoro::Task<void> shareFlow(Map row);
-    QCoro::Task<void> fillList(QString sql, QVariantList args, bool closeBusy);
+    QCoro::Task<void> fillList(QString sql, QVariantList args);
     void clearList();
     void fitSombra();
-    // The busy overlay: each start gets a token; a close with a token that a
-    // later start has replaced leaves the newer overlay alone.
-    quint64 startBusy(QWidget *parent, const QString &text);
-    void closeBusy(quint64 token);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     // The newest fill of the list; an older fill stops adding items.
-    quint64 m_fillGeneration = 0;
-    quint64 m_busyCounter = 0;
-    quint64 m_playBusy = 0;
+    TicketCounter m_fills;
+    Ticket m_fill;
+    // The player's hold on the busy overlay until its page has loaded.
+    BusyGuard m_playBusy;
     bool m_sombraOpen = false;
 };
 

@@ -56,18 +56,21 @@ void pgnomvorn::initialize()
     initialized = true;
 }
 
+const QList<Layouts::View<pgnomvorn>> &pgnomvorn::formViews()
+{
+    static const QList<Layouts::View<pgnomvorn>> views = {
+        Layouts::view("infocambio", &pgnomvorn::infocambio), Layouts::view("txnom1", &pgnomvorn::txnom1),
+        Layouts::view("txnom2", &pgnomvorn::txnom2),         Layouts::view("btn1", &pgnomvorn::btn1),
+        Layouts::view("btn2", &pgnomvorn::btn2),
+    };
+    return views;
+}
+
 void pgnomvorn::Page_Created(QWidget *rootView)
 {
-    QWidget *form = Layouts::load(QStringLiteral("Form_NomVorn"), rootView, this);
-    if (!form) {
-        log::line(QStringLiteral("pgnomvorn: the layout Form_NomVorn could not be loaded"));
+    QWidget *form = Layouts::loadAndBind(rootView, QStringLiteral("Form_NomVorn"), this, formViews());
+    if (!form)
         return;
-    }
-    infocambio = form->findChild<WebView *>(QStringLiteral("infocambio"));
-    txnom1 = form->findChild<HintTextField *>(QStringLiteral("txnom1"));
-    txnom2 = form->findChild<HintTextField *>(QStringLiteral("txnom2"));
-    btn1 = form->findChild<boton *>(QStringLiteral("btn1"));
-    btn2 = form->findChild<boton *>(QStringLiteral("btn2"));
 
     if (vari)
         vari->ajustestandar(this, title_page);
@@ -119,6 +122,9 @@ QCoro::Task<void> pgnomvorn::cambiarNombre()
     QPointer<pgnomvorn> self(this);
     if (!vari || !accesos || !progressbar || !txnom2)
         co_return;
+    const FlowGuard flow = m_rename.tryStart();
+    if (!flow)
+        co_return;
 
     const QString nombre = txnom2->text().trimmed();
     if (caracteres(nombre) < 3) {
@@ -134,7 +140,7 @@ QCoro::Task<void> pgnomvorn::cambiarNombre()
         co_return;
     }
 
-    progressbar->Start(root(), QString());
+    BusyGuard busy(progressbar, root());
     QString fallo;
     bool fallido = false;
     try {
@@ -156,7 +162,7 @@ QCoro::Task<void> pgnomvorn::cambiarNombre()
         const Map result = co_await api.Setup(request);
         if (!self)
             co_return;
-        progressbar->close();
+        busy.release();
         if (values::toBool(result.get(QStringLiteral("err")))) {
             co_await vari->MsgboxError(result.text(QStringLiteral("msj")));
             co_return;
@@ -179,7 +185,7 @@ QCoro::Task<void> pgnomvorn::cambiarNombre()
     }
     if (!fallido || !self)
         co_return;
-    progressbar->close();
+    busy.release();
     co_await vari->MsgboxError(QStringLiteral("No se pudo actualizar: ") + fallo);
 }
 

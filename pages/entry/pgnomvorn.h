@@ -1,6 +1,8 @@
 #pragma once
 #include "core/local/shared.h"
+#include "platform/guards.h"
 #include "platform/page.h"
+#include "platform/views.h"
 
 #include <QString>
 #include <QCoro/QCoroTask>
@@ -40,6 +42,9 @@ public:
     // The whole page given to `infocambio` (empty until the page is created).
     QString htmlAviso() const { return m_htmlAviso; }
 
+    // The views of "Form_NomVorn" the page binds.
+    static const QList<Layouts::View<pgnomvorn>> &formViews();
+
     void initialize();
     void Page_Created(QWidget *root) override;
 
@@ -55,6 +60,9 @@ private:
     void enfocarNombre();
 
     QString m_htmlAviso;
+    // The button's click is posted: a second tap comes before the overlay;
+    // it starts nothing while a rename runs.
+    InFlight m_rename;
 };
 
 } // namespace vorn

@@ -20,20 +20,24 @@ void pgserv::initialize()
     initialized = true;
 }
 
+const QList<Layouts::View<pgserv>> &pgserv::formViews()
+{
+    static const QList<Layouts::View<pgserv>> views = {
+        Layouts::view("txurl", &pgserv::txurl), Layouts::view("lb1", &pgserv::lb1),
+        Layouts::view("btn1", &pgserv::btn1),   Layouts::view("btn2", &pgserv::btn2),
+        Layouts::view("op1", &pgserv::op1),     Layouts::view("op2", &pgserv::op2),
+    };
+    return views;
+}
+
 void pgserv::Page_Created(QWidget *rootView)
 {
-    QWidget *form = Layouts::load(QStringLiteral("Form_AIni_Serv"), rootView, this);
+    QWidget *form = Layouts::loadAndBind(rootView, QStringLiteral("Form_AIni_Serv"), this, formViews());
     if (vari)
         vari->ajustestandar(this, QStringLiteral("Servidor"));
     if (!form)
         return;
     servcondi::dressServerForm(form);
-    txurl = form->findChild<HintTextField *>(QStringLiteral("txurl"));
-    lb1 = form->findChild<QLabel *>(QStringLiteral("lb1"));
-    btn1 = form->findChild<QWidget *>(QStringLiteral("btn1"));
-    btn2 = form->findChild<QWidget *>(QStringLiteral("btn2"));
-    op1 = form->findChild<RadioButton *>(QStringLiteral("op1"));
-    op2 = form->findChild<RadioButton *>(QStringLiteral("op2"));
     if (btn2)
         btn2->setVisible(true);
     const QString address = api_vorn ? api_vorn->getservidor() : QString();
@@ -65,11 +69,17 @@ servcondi::ServerPlace pgserv::serverPlace()
 
 QCoro::Task<void> pgserv::Conec()
 {
-    co_await servcondi::testStored(serverPlace());
+    servcondi::ServerPlace place = serverPlace();
+    place.ticket = m_probes.next();
+    co_await servcondi::testStored(place);
 }
 
 QCoro::Task<void> pgserv::testAndStoreFlow()
 {
+    // The button's click is posted: a second tap comes before the overlay.
+    const FlowGuard flow = m_serverTest.tryStart();
+    if (!flow)
+        co_return;
     co_await servcondi::testAndStore(serverPlace());
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include "core/local/shared.h"
+#include "platform/guards.h"
 #include "platform/page.h"
+#include "platform/views.h"
 
 #include <QPointer>
 #include <QCoro/QCoroTask>
@@ -36,6 +38,9 @@ public:
     QPointer<RadioButton> op1;
     QPointer<RadioButton> op2;
 
+    // The views of "Form_AIni_Serv" the page binds.
+    static const QList<Layouts::View<pgserv>> &formViews();
+
     void initialize();
     void Page_Created(QWidget *root) override;
     // Tests the stored address each time the page is shown.
@@ -53,6 +58,12 @@ public Q_SLOTS:
 private:
     QCoro::Task<void> testAndStoreFlow();
     servcondi::ServerPlace serverPlace();
+
+    // The newest probe of the stored address; an older one's outcome is
+    // not shown.
+    TicketCounter m_probes;
+    // A second tap on the test button while a test runs starts nothing.
+    InFlight m_serverTest;
 };
 
 } // namespace vorn

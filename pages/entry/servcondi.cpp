@@ -75,11 +75,13 @@ QCoro::Task<std::optional<Map>> probe(ServerPlace place, QString address)
 {
     if (!place.api)
         co_return std::nullopt;
-    if (place.progressbar)
-        place.progressbar->Start(place.overlayParent, QString());
+    // The probe's own hold on the overlay: another probe still waiting
+    // keeps it up when this one ends.
+    BusyGuard busy(place.progressbar, place.overlayParent);
     const Map result = co_await place.api->VeryServ(address);
-    if (place.progressbar)
-        place.progressbar->close();
+    busy.release();
+    if (!place.ticket.current())
+        co_return std::nullopt;
     co_return result;
 }
 
@@ -115,8 +117,7 @@ QCoro::Task<void> testAndStore(ServerPlace place)
         if (place.vari)
             co_await place.vari->MsgboxInfo(onlineText());
     } catch (const std::exception &) {
-        if (place.progressbar)
-            place.progressbar->close();
+        // The probe's overlay went with its frame.
     }
 }
 
@@ -133,8 +134,7 @@ QCoro::Task<void> testStored(ServerPlace place)
         if (place.vari)
             co_await place.vari->MsgboxInfo(onlineText());
     } catch (const std::exception &) {
-        if (place.progressbar)
-            place.progressbar->close();
+        // The probe's overlay went with its frame.
     }
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/guards.h"
+
 #include <QPointer>
 #include <QString>
 #include <QCoro/QCoroTask>
@@ -26,13 +28,15 @@ QString supportText();
 
 // One place showing the server form: its services, the view the busy
 // overlay stands over and its address field. Anything may go away while a
-// flow waits; the flows check before each use.
+// flow waits; the flows check before each use. A probe whose ticket a newer
+// one has superseded shows nothing of its outcome.
 struct ServerPlace {
     QPointer<clsvari> vari;
     QPointer<clsprogressbar> progressbar;
     QPointer<clsapi_php> api;
     QPointer<QWidget> overlayParent;
     QPointer<HintTextField> txurl;
+    Ticket ticket;
 };
 
 // Tests the address typed in the field (blanks at both ends removed) and,

@@ -26,11 +26,27 @@ void pgmenu::initialize()
     initialized = true;
 }
 
+const QList<Layouts::View<pgmenu>> &pgmenu::shellViews()
+{
+    static const QList<Layouts::View<pgmenu>> views = {
+        Layouts::view("footermenu", &pgmenu::footerMenu),
+        Layouts::view("sombra", &pgmenu::sombra),
+    };
+    return views;
+}
+
+const QList<Layouts::View<pgmenu>> &pgmenu::accountViews()
+{
+    static const QList<Layouts::View<pgmenu>> views = {
+        Layouts::view("infocuentavorn", &pgmenu::infocuentavorn),
+        Layouts::view("btnclosesesion", &pgmenu::btnclosesesion),
+    };
+    return views;
+}
+
 void pgmenu::Page_Created(QWidget *rootView)
 {
-    Layouts::load(QStringLiteral("Form_Menu"), rootView, this);
-    footerMenu = rootView->findChild<TabBar *>(QStringLiteral("footermenu"));
-    sombra = rootView->findChild<QWidget *>(QStringLiteral("sombra"));
+    Layouts::loadAndBind(rootView, QStringLiteral("Form_Menu"), this, shellViews());
     if (vari)
         vari->ajustestandar(this, QStringLiteral("Menú principal"));
     if (!footerMenu || !sombra) {
@@ -52,13 +68,13 @@ void pgmenu::Page_Created(QWidget *rootView)
 QCoro::Task<bool> pgmenu::tabSwitch(QString layout)
 {
     QPointer<pgmenu> self(this);
-    const int ticket = ++m_tabLoad;
+    const Ticket load = m_tabLoads.next();
     if (!sombra)
         co_return false;
     sombra->hide();
     anim::clearPanel(sombra);
     co_await async::yieldTurn();
-    if (!self || ticket != m_tabLoad || !sombra)
+    if (!self || !load.current() || !sombra)
         co_return false;
     if (!layout.isEmpty())
         Layouts::load(layout, sombra, this);
@@ -113,8 +129,7 @@ QCoro::Task<void> pgmenu::accountTab()
     const bool current = co_await tabSwitch(QStringLiteral("Form_Mnu_KWX"));
     if (!self || !current || !sombra)
         co_return;
-    infocuentavorn = sombra->findChild<WebView *>(QStringLiteral("infocuentavorn"));
-    btnclosesesion = sombra->findChild<QPushButton *>(QStringLiteral("btnclosesesion"));
+    Layouts::bind(sombra.data(), QStringLiteral("Form_Mnu_KWX"), this, accountViews());
     if (btnclosesesion)
         connect(btnclosesesion.data(), &QPushButton::clicked, this, &pgmenu::btnclosesesion_click);
     if (infocuentavorn)

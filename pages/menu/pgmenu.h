@@ -1,6 +1,8 @@
 #pragma once
 #include "core/local/shared.h"
+#include "platform/guards.h"
 #include "platform/page.h"
+#include "platform/views.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,6 +33,11 @@ public:
     QPointer<TabBar> footerMenu;
     QPointer<WebView> infocuentavorn;
     QPointer<QPushButton> btnclosesesion;
+
+    // The views the page binds: of its shell "Form_Menu" and of the account
+    // tab's "Form_Mnu_KWX".
+    static const QList<Layouts::View<pgmenu>> &shellViews();
+    static const QList<Layouts::View<pgmenu>> &accountViews();
 
     void initialize();
     void Page_Created(QWidget *root) override;
@@ -64,7 +71,7 @@ private:
     QCoro::Task<void> emptyTab(QString title);
     QCoro::Task<void> enConstruccionFlow();
 
-    int m_tabLoad = 0;
+    TicketCounter m_tabLoads;
 };
 
 } // namespace vorn

@@ -27,6 +27,17 @@ void boton::initialize(QObject *callback, const QString &eventname)
     mptag = Map();
 }
 
+const QList<Layouts::View<boton>> &boton::innerViews()
+{
+    static const QList<Layouts::View<boton>> views = {
+        Layouts::view("bt_conten", &boton::bt_conten),
+        Layouts::view("bt_ico", &boton::bt_ico),
+        Layouts::view("bt_title", &boton::bt_title),
+        Layouts::view("bt", &boton::bt),
+    };
+    return views;
+}
+
 void boton::DesignerCreateView(QWidget *base)
 {
     mbase = base;
@@ -36,10 +47,7 @@ void boton::DesignerCreateView(QWidget *base)
         log::line(QStringLiteral("boton: the layout frame_boton could not be loaded"));
         return;
     }
-    bt_conten = root->findChild<QWidget *>(QStringLiteral("bt_conten"));
-    bt_ico = root->findChild<QLabel *>(QStringLiteral("bt_ico"));
-    bt_title = root->findChild<QLabel *>(QStringLiteral("bt_title"));
-    bt = root->findChild<QPushButton *>(QStringLiteral("bt"));
+    Layouts::bind(root, QStringLiteral("frame_boton"), this, innerViews());
     if (!bt_conten || !bt_ico || !bt_title || !bt) {
         log::line(QStringLiteral("boton: frame_boton lacks its views"));
         bt = nullptr;

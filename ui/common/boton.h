@@ -1,5 +1,6 @@
 #pragma once
 #include "core/util/map.h"
+#include "platform/views.h"
 
 #include <QPointer>
 #include <QString>
@@ -31,6 +32,9 @@ public:
     QLabel *bt_ico = nullptr;
     QLabel *bt_title = nullptr;
     QPushButton *bt = nullptr;
+
+    // The views of "frame_boton" the button binds.
+    static const QList<Layouts::View<boton>> &innerViews();
 
     void initialize(QObject *callback, const QString &eventname);
     void DesignerCreateView(QWidget *base);

@@ -21,6 +21,17 @@ void combo::initialize(QObject *callback, const QString &eventname)
     cb_list.clear();
 }
 
+const QList<Layouts::View<combo>> &combo::innerViews()
+{
+    static const QList<Layouts::View<combo>> views = {
+        Layouts::view("cb_conten", &combo::cb_conten),
+        Layouts::view("cb_icon", &combo::cb_icon),
+        Layouts::view("cb_title", &combo::cb_title),
+        Layouts::view("cb", &combo::cb),
+    };
+    return views;
+}
+
 void combo::DesignerCreateView(QWidget *base)
 {
     mbase = base;
@@ -30,10 +41,7 @@ void combo::DesignerCreateView(QWidget *base)
         log::line(QStringLiteral("combo: the layout frame_combo could not be loaded"));
         return;
     }
-    cb_conten = root->findChild<QWidget *>(QStringLiteral("cb_conten"));
-    cb_icon = root->findChild<QLabel *>(QStringLiteral("cb_icon"));
-    cb_title = root->findChild<QLabel *>(QStringLiteral("cb_title"));
-    cb = root->findChild<DropDown *>(QStringLiteral("cb"));
+    Layouts::bind(root, QStringLiteral("frame_combo"), this, innerViews());
     if (!cb || !cb_icon || !cb_title) {
         log::line(QStringLiteral("combo: frame_combo lacks its views"));
         cb = nullptr;

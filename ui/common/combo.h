@@ -1,5 +1,6 @@
 #pragma once
 #include "core/util/map.h"
+#include "platform/views.h"
 
 #include <QPointer>
 #include <QString>
@@ -35,6 +36,9 @@ public:
     QWidget *cb_conten = nullptr;
     QLabel *cb_icon = nullptr;
     QLabel *cb_title = nullptr;
+
+    // The views of "frame_combo" the combo binds.
+    static const QList<Layouts::View<combo>> &innerViews();
 
     void initialize(QObject *callback, const QString &eventname);
     void DesignerCreateView(QWidget *base);
