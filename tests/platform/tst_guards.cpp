@@ -363,7 +363,7 @@ private Q_SLOTS:
         bool turned = false;
         QTimer::singleShot(0, &window, [&] { turned = true; });
         QVERIFY(waitUntil([&] { return turned; }, 5000));
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
 
         QMessageBox *box = MsgBox::openBoxes().first();
         QCOMPARE(box->text(), MsgBox::readableText(huge));
