@@ -99,8 +99,11 @@ void TstMenuShell::startOnMenu(const Account &account)
 {
     m_app->writeSession(sessionOf(account));
     m_app->start();
+    // The menu opens on its routes tab: its load (queued when the page is
+    // made) ends with the title; a tab tapped before that would be
+    // superseded by it.
     QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra &&
-                                   menu()->sombra->isVisible(); }));
+                                   menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas"); }));
 }
 
 void TstMenuShell::openAccountTab()
