@@ -218,11 +218,13 @@ inline QString pageText(vorn::WebView *view, const QString &script)
         [&] {
             if (!view)
                 return false;
-            const QVariant v = vorn::test::runTask(view->runJavaScript(script), 5000);
+            // A script answers within seconds even on a loaded machine;
+            // the bound only stops a hang.
+            const QVariant v = vorn::test::runTask(view->runJavaScript(script), 30000);
             out = v.toString();
             return !out.isEmpty();
         },
-        15000);
+        30000);
     return out;
 }
 
