@@ -71,7 +71,11 @@ bool TstSessionChange::loginAs(const QString &correo, const QString &pass)
     QTest::keyClicks(p, pass);
     MsgBox::answerNext(answer::Positive); // "¡ Bienvenido(a) !"
     formView<boton>(*m_app, "btn_acceso")->bt->click();
-    return waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->footerMenu; });
+    // The last step: the new menu's start loaded its routes tab.
+    return waitUntil([&] {
+        return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->footerMenu && menu()->sombra &&
+               menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas");
+    });
 }
 
 bool TstSessionChange::logout()
@@ -181,7 +185,7 @@ void TstSessionChange::menuPageGoesWhenTheApplicationQuits()
 {
     m_app->writeSession(sessionOf(m_api->account));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && menu(); }));
+    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && navTitle(*m_app) == "Rutas"; }));
     QPointer<pgmenu> shown = menu();
     QPointer<mainpage> main = m_app->main();
     QVERIFY(shown);

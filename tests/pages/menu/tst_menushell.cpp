@@ -99,8 +99,10 @@ void TstMenuShell::startOnMenu(const Account &account)
 {
     m_app->writeSession(sessionOf(account));
     m_app->start();
+    // The last step of the menu's start: its routes tab loaded (a tap on a tab
+    // before that would be superseded by the start's own tab load).
     QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra &&
-                                   menu()->sombra->isVisible(); }));
+                                   menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas"); }));
 }
 
 void TstMenuShell::openAccountTab()
