@@ -126,6 +126,8 @@ void TstEntryAccess::loginTabsActByEveryMeans_data()
     for (const char *how : {"toggle", "press", "keyboard"}) {
         QTest::addRow("Registrarse, %s", how) << 1 << QString::fromLatin1(how);
         QTest::addRow("Recuperar Clave, %s", how) << 2 << QString::fromLatin1(how);
+        QTest::addRow("Servidor, %s", how) << 4 << QString::fromLatin1(how);
+        QTest::addRow("Condiciones, %s", how) << 5 << QString::fromLatin1(how);
     }
 }
 
@@ -140,7 +142,13 @@ void TstEntryAccess::loginTabsActByEveryMeans()
     QVERIFY(waitUntil([&] { return loginFormShown(app); }));
     QVERIFY(activate(app));
 
-    const QString name = tab == 1 ? QStringLiteral("Registrarse") : QStringLiteral("Recuperar Clave");
+    const QStringList names = {QStringLiteral("Registrarse"), QStringLiteral("Recuperar Clave"),
+                               QStringLiteral("Ingresar"), QStringLiteral("Servidor"), QStringLiteral("Condiciones")};
+    const QString name = names.at(tab - 1);
+    // The server form tests the stored address when it opens: its box is
+    // answered like a user would.
+    if (tab == 4)
+        MsgBox::answerNext(answer::Positive);
     QAccessibleInterface *iface = findOne(app.window(), name);
     QVERIFY2(iface, qPrintable(name));
     QVERIFY(iface->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
@@ -149,10 +157,20 @@ void TstEntryAccess::loginTabsActByEveryMeans()
     act(iface, how);
 
     // The tab's form loads and it is the only tab shown selected.
-    const char *field = tab == 1 ? "txem" : "txcorreo1";
     QVERIFY(waitUntil([&] {
-        return formView<HintTextField>(app, field) && (tab == 2) == !formView<HintTextField>(app, "txem") &&
-               sombraOf(app)->isVisible();
+        if (!sombraOf(app)->isVisible())
+            return false;
+        switch (tab) {
+        case 1:
+            return formView<HintTextField>(app, "txem") != nullptr;
+        case 2:
+            return formView<HintTextField>(app, "txcorreo1") && !formView<HintTextField>(app, "txem");
+        case 4:
+            return formView<HintTextField>(app, "txurl") && !MsgBox::history().isEmpty() &&
+                   MsgBox::history().last().answer != 0;
+        default:
+            return formView<WebView>(app, "infocondi") != nullptr;
+        }
     }));
     QCOMPARE(app.main()->footerMenu->selected(), tab);
     for (int i = 1; i <= app.main()->footerMenu->count(); ++i)
@@ -181,6 +199,12 @@ void TstEntryAccess::helpOptionsActByEveryMeans()
     }
     QVERIFY(h.show());
     QVERIFY(activate(h.app));
+
+    // The search field and the refresh button have their names too.
+    QCOMPARE(widgetOf(findOne(h.app.window(), QStringLiteral("Buscar tutorial..."))),
+             static_cast<QWidget *>(h.page->txbuscar));
+    QCOMPARE(widgetOf(findOne(h.app.window(), QStringLiteral("Actualizar tutoriales"))),
+             static_cast<QWidget *>(h.page->btnrefres));
 
     QAccessibleInterface *first = findOne(h.app.window(), QStringLiteral("Tutoriales de Vorn"));
     QAccessibleInterface *second = findOne(h.app.window(), QStringLiteral("Tutoriales de Tesmar1"));
