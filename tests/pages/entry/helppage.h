@@ -88,7 +88,7 @@ struct HelpApp {
     }
     bool busy() { return app.main()->progressbar.isShowing(); }
     // The list holds n items, no overlay turns, and it stays so a moment.
-    bool settle(int n, int ms = 8000)
+    bool settle(int n, int ms = 20000)
     {
         if (!vorn::test::waitUntil([&] { return page->listvideos->count() == n && !busy(); }, ms))
             return false;

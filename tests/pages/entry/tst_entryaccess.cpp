@@ -17,6 +17,13 @@ using namespace vorn;
 using namespace vorn::test;
 using namespace entrytest;
 
+// The machine may be busy (the web engine above all starts slowly then): each
+// wait is for the final state of a flow, with room to spare.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    return vorn::test::waitUntil(condition, timeoutMs);
+}
+
 namespace {
 
 // Every visible node of the tree under root with this name.
@@ -139,7 +146,7 @@ void TstEntryAccess::loginTabsActByEveryMeans()
     StandinApi api;
     api.install(app.server());
     app.start();
-    QVERIFY(waitUntil([&] { return loginFormShown(app); }));
+    QVERIFY(waitFor([&] { return loginFormShown(app); }));
     QVERIFY(activate(app));
 
     const QStringList names = {QStringLiteral("Registrarse"), QStringLiteral("Recuperar Clave"),
@@ -157,7 +164,7 @@ void TstEntryAccess::loginTabsActByEveryMeans()
     act(iface, how);
 
     // The tab's form loads and it is the only tab shown selected.
-    QVERIFY(waitUntil([&] {
+    QVERIFY(waitFor([&] {
         if (!sombraOf(app)->isVisible())
             return false;
         switch (tab) {
@@ -251,7 +258,7 @@ void TstEntryAccess::helpItemButtonsAreReachable()
     QCOMPARE(findActionable(h.app.window(), QStringLiteral("Reproducir")).size(), 2);
     QVERIFY(activate(h.app));
     h.page->txbuscar->setFocus(Qt::TabFocusReason);
-    QVERIFY2(waitUntil([&] { return QApplication::focusWidget() == h.page->txbuscar; }),
+    QVERIFY2(waitFor([&] { return QApplication::focusWidget() == h.page->txbuscar; }),
              QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
     QStringList walked = tabWalk(h.app.window(), 12);
     walked.removeIf([](const QString &n) { return n != QLatin1String("Compartir") && n != QLatin1String("Reproducir"); });
@@ -264,13 +271,13 @@ void TstEntryAccess::helpItemButtonsAreReachable()
     QApplication::clipboard()->clear();
     MsgBox::answerNext(answer::Positive);
     act(share, how);
-    QVERIFY(waitUntil([] { return !MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0; }));
+    QVERIFY(waitFor([] { return !MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0; }));
     QVERIFY(QApplication::clipboard()->text().contains(base + QStringLiteral("/v/dos")));
 
     // Playing the first one.
     QAccessibleInterface *play = findActionable(h.app.window(), QStringLiteral("Reproducir")).at(0);
     act(play, how);
-    QVERIFY(waitUntil([&] { return !h.page->wplay.isNull() && !h.busy(); }, 15000));
+    QVERIFY(waitFor([&] { return !h.page->wplay.isNull() && !h.busy(); }, 60000));
     QVERIFY(h.page->playerHtml.contains(base + QStringLiteral("/v/uno")));
 }
 
@@ -288,11 +295,11 @@ void TstEntryAccess::renamePageViewsHaveNames()
     app.server().on("/api.php", [](const standin::Request &) { return reply(standin::apiAnswer(1, "", "\"\"")); });
     app.writeSession(sessionOf(Account()));
     app.start();
-    QVERIFY(waitUntil([&] { return app.topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(waitFor([&] { return app.topId() == QStringLiteral("pgmenu"); }));
     QVERIFY(runTask(app.main()->startNomVorn(), 5000));
     app.pm()->ShowPage(QStringLiteral("NomVorn"));
     pgnomvorn *page = app.main()->nomvorn;
-    QVERIFY(waitUntil([&] {
+    QVERIFY(waitFor([&] {
         return app.topId() == QStringLiteral("nomvorn") && page->btn1 && page->btn1->gettext() == "Cambiar nombre";
     }));
     QVERIFY(activate(app));
@@ -313,7 +320,7 @@ void TstEntryAccess::renamePageViewsHaveNames()
 
     // The new name typed into the field found by its name.
     newName->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
-    QVERIFY(waitUntil([&] { return QApplication::focusWidget() == page->txnom2; }));
+    QVERIFY(waitFor([&] { return QApplication::focusWidget() == page->txnom2; }));
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Casa Nueva"));
     QCOMPARE(page->txnom2->text(), QStringLiteral("Casa Nueva"));
 
@@ -328,7 +335,7 @@ void TstEntryAccess::renamePageViewsHaveNames()
     } else {
         act(rename, how);
     }
-    QVERIFY(waitUntil([] { return !MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0; }));
+    QVERIFY(waitFor([] { return !MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0; }));
     QCOMPARE(boxes(), QStringList{QStringLiteral("Información.|El nombre de la empresa fue actualizado.")});
     QCOMPARE(page->txnom1->text(), QStringLiteral("Casa Nueva"));
     QCOMPARE(apiCalls(app, QStringLiteral("setNomEmpresa")), 1);

@@ -14,6 +14,13 @@ using namespace vorn;
 using namespace vorn::test;
 using namespace entrytest;
 
+// The machine may be busy (the web engine above all starts slowly then): each
+// wait is for the final state of a flow, with room to spare.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    return vorn::test::waitUntil(condition, timeoutMs);
+}
+
 namespace {
 
 const std::string kPlatformPath = "/tesmar1/apiRes_general2.php";
@@ -127,7 +134,7 @@ void TstEntryStores::refusedServerAddressIsNotOnline()
     app.server().on("/otro/config_server.php",
                     [](const standin::Request &) { return reply(standin::apiAnswer(1, "")); });
     app.start();
-    QVERIFY(waitUntil([&] { return loginFormShown(app); }));
+    QVERIFY(waitFor([&] { return loginFormShown(app); }));
     const QString stored = QString::fromStdString(app.server().baseUrl());
     QCOMPARE(storedUrls(), QStringList{stored});
     QVERIFY(refuseServerChanges());
@@ -135,7 +142,7 @@ void TstEntryStores::refusedServerAddressIsNotOnline()
     // Tab 4 tests the stored address first.
     MsgBox::answerNext(answer::Positive);
     app.main()->footerMenu->button(4)->click();
-    QVERIFY(waitUntil([] { return lastBoxAnswered(1); }));
+    QVERIFY(waitFor([] { return lastBoxAnswered(1); }));
     QCOMPARE(MsgBox::history().first().text, QStringLiteral("Servidor en línea"));
     auto *txurl = formView<HintTextField>(app, "txurl");
     auto *btn1 = formView<boton>(app, "btn1");
@@ -146,14 +153,14 @@ void TstEntryStores::refusedServerAddressIsNotOnline()
     QTest::keyClicks(txurl, stored + QStringLiteral("/otro"));
     MsgBox::answerNext(answer::Positive);
     btn1->bt->click();
-    QVERIFY(waitUntil([] { return lastBoxAnswered(2); }));
+    QVERIFY(waitFor([] { return lastBoxAnswered(2); }));
     QCOMPARE(app.server().requests("/otro/config_server.php").size(), size_t(1));
     const auto shown = MsgBox::history().at(1);
     QCOMPARE(shown.title, QStringLiteral("¡Error!"));
     QVERIFY2(shown.text.startsWith(QStringLiteral("No se pudo guardar la dirección del servidor.")),
              qPrintable(shown.text));
     QVERIFY2(shown.text.contains(QStringLiteral("almacen protegido")), qPrintable(shown.text));
-    QVERIFY(waitUntil([&] { return !app.main()->progressbar.isShowing(); }));
+    QVERIFY(waitFor([&] { return !app.main()->progressbar.isShowing(); }));
     QCOMPARE(storedUrls(), QStringList{stored});
     QCOMPARE(app.main()->api_vorn.getservidor(), stored);
 }
@@ -177,12 +184,12 @@ void TstEntryStores::cacheThatCannotBeEmptiedIsNotRefreshed()
 
     MsgBox::answerNext(answer::Positive);
     h.page->btnrefres->click();
-    QVERIFY(waitUntil([] { return lastBoxAnswered(1); }));
+    QVERIFY(waitFor([] { return lastBoxAnswered(1); }));
     QCOMPARE(h.app.server().requests(kPlatformPath).size(), size_t(1));
     const QString line(13, QChar(0x2500));
     QCOMPARE(boxes(), QStringList{QStringLiteral("¡Error!|Error desconocido en \"SetupList\".\n") + line +
                                   QStringLiteral("\n-Contacte con soporte técnico vía WhatsApp.")});
-    QVERIFY(waitUntil([&] { return !h.busy(); }));
+    QVERIFY(waitFor([&] { return !h.busy(); }));
     // Nothing of the download was added to the rows that stayed.
     helptest::CacheFile cache;
     QCOMPARE(cache.count(), 1);
@@ -218,7 +225,7 @@ void TstEntryStores::catalogueAddressStaysInsideTheFrame()
     auto *play = h.page->listvideos->view(0)->findChild<boton *>(QStringLiteral("btnplay"));
     QVERIFY(play);
     play->bt->click();
-    QVERIFY(waitUntil([&] { return !h.page->wplay.isNull() && !h.busy(); }, 15000));
+    QVERIFY(waitFor([&] { return !h.page->wplay.isNull() && !h.busy(); }, 60000));
 
     // One frame with its six attributes, the address whole inside src.
     const QVariant dom = runTask(h.page->wplay->runJavaScript(QStringLiteral(

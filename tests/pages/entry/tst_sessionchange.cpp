@@ -18,6 +18,13 @@ using namespace vorn;
 using namespace vorn::test;
 using namespace entrytest;
 
+// The machine may be busy (the web engine above all starts slowly then): each
+// wait is for the final state of a flow, with room to spare.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 30000)
+{
+    return vorn::test::waitUntil(condition, timeoutMs);
+}
+
 class TstSessionChange : public QObject
 {
     Q_OBJECT
@@ -61,7 +68,7 @@ private:
 
 bool TstSessionChange::loginAs(const QString &correo, const QString &pass)
 {
-    if (!waitUntil([&] { return loginFormShown(*m_app); }))
+    if (!waitFor([&] { return loginFormShown(*m_app); }))
         return false;
     auto *c = formView<HintTextField>(*m_app, "txcorreo");
     auto *p = formView<HintTextField>(*m_app, "txpass");
@@ -72,7 +79,7 @@ bool TstSessionChange::loginAs(const QString &correo, const QString &pass)
     MsgBox::answerNext(answer::Positive); // "¡ Bienvenido(a) !"
     formView<boton>(*m_app, "btn_acceso")->bt->click();
     // The last step: the new menu's start loaded its routes tab.
-    return waitUntil([&] {
+    return waitFor([&] {
         return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->footerMenu && menu()->sombra &&
                menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas");
     });
@@ -84,11 +91,11 @@ bool TstSessionChange::logout()
     if (!m)
         return false;
     m->footerMenu->button(1)->click();
-    if (!waitUntil([&] { return m->sombra && m->sombra->findChild<QPushButton *>(QStringLiteral("btnclosesesion")); }))
+    if (!waitFor([&] { return m->sombra && m->sombra->findChild<QPushButton *>(QStringLiteral("btnclosesesion")); }))
         return false;
     MsgBox::answerNext(answer::Positive);
     m->sombra->findChild<QPushButton *>(QStringLiteral("btnclosesesion"))->click();
-    return waitUntil([&] { return m_app->topId() == QStringLiteral("mainpage") && loginFormShown(*m_app); });
+    return waitFor([&] { return m_app->topId() == QStringLiteral("mainpage") && loginFormShown(*m_app); });
 }
 
 pgnomvorn *TstSessionChange::openRename()
@@ -96,7 +103,7 @@ pgnomvorn *TstSessionChange::openRename()
     if (!runTask(m_app->main()->startNomVorn(), 5000))
         return nullptr;
     m_app->pm()->ShowPage(QStringLiteral("NomVorn"));
-    if (!waitUntil([&] { return m_app->topId() == QStringLiteral("nomvorn"); }))
+    if (!waitFor([&] { return m_app->topId() == QStringLiteral("nomvorn"); }))
         return nullptr;
     return m_app->main()->nomvorn;
 }
@@ -119,7 +126,7 @@ void TstSessionChange::logoutForgetsThePasswordAndKeepsTheEmail()
     MsgBox::clearHistory();
     MsgBox::answerNext(answer::Positive);
     formView<boton>(*m_app, "btn_acceso")->bt->click();
-    QVERIFY(waitUntil([] { return !MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0; }));
+    QVERIFY(waitFor([] { return !MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0; }));
     QCOMPARE(boxes(), QStringList{QStringLiteral("¡Alerta!|La clave es requerida.")});
     QCOMPARE(apiCalls(*m_app, QStringLiteral("login")), 1);
     QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("mainpage")});
@@ -135,7 +142,7 @@ void TstSessionChange::renamePageShowsTheCompanyOfTheNextLogin()
     QCOMPARE(page->txnom1->text(), QStringLiteral("Tienda Sol"));
     QTest::keyClicks(page->txnom2, QStringLiteral("Nombre a medias"));
     m_app->pm()->backRequested();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(waitFor([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
     QVERIFY(logout());
 
     // A user of another company logs in on the same run.
@@ -149,7 +156,7 @@ void TstSessionChange::renamePageShowsTheCompanyOfTheNextLogin()
     }
     QVERIFY(loginAs(QStringLiteral("beto@example.com"), QStringLiteral("otra clave")));
     QCOMPARE(openRename(), page);
-    QVERIFY(waitUntil([&] { return page->txnom1->text() == QStringLiteral("Panadería Luna"); }));
+    QVERIFY(waitFor([&] { return page->txnom1->text() == QStringLiteral("Panadería Luna"); }));
     QCOMPARE(page->txnom2->text(), QString());
 }
 
@@ -159,7 +166,7 @@ void TstSessionChange::logoutThatCannotRemoveTheSessionStaysOnTheMenu()
     QVERIFY(loginAs(m_api->account.correo, m_api->account.pass));
     pgmenu *m = menu();
     m->footerMenu->button(1)->click();
-    QVERIFY(waitUntil([&] { return m->sombra && m->sombra->findChild<QPushButton *>(QStringLiteral("btnclosesesion")); }));
+    QVERIFY(waitFor([&] { return m->sombra && m->sombra->findChild<QPushButton *>(QStringLiteral("btnclosesesion")); }));
 
     // A folder with something in it stands where the session file was: the
     // removal fails for real.
@@ -174,7 +181,7 @@ void TstSessionChange::logoutThatCannotRemoveTheSessionStaysOnTheMenu()
     MsgBox::answerNext(answer::Positive); // "Cerrar sesión": Si
     MsgBox::answerNext(answer::Positive); // the error
     m->sombra->findChild<QPushButton *>(QStringLiteral("btnclosesesion"))->click();
-    QVERIFY(waitUntil([] { return MsgBox::history().size() == 2 && MsgBox::history().last().answer != 0; }));
+    QVERIFY(waitFor([] { return MsgBox::history().size() == 2 && MsgBox::history().last().answer != 0; }));
     QCOMPARE(MsgBox::history().at(1).title, QStringLiteral("¡Error!"));
     QVERIFY(MsgBox::history().at(1).text.startsWith(QStringLiteral("No se pudo cerrar la sesión")));
     QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("pgmenu")});
@@ -185,7 +192,7 @@ void TstSessionChange::menuPageGoesWhenTheApplicationQuits()
 {
     m_app->writeSession(sessionOf(m_api->account));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && navTitle(*m_app) == "Rutas"; }));
+    QVERIFY(waitFor([&] { return m_app->topId() == QStringLiteral("pgmenu") && navTitle(*m_app) == "Rutas"; }));
     QPointer<pgmenu> shown = menu();
     QPointer<mainpage> main = m_app->main();
     QVERIFY(shown);
