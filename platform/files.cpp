@@ -16,12 +16,22 @@ namespace vorn::files {
 
 static const QFileDevice::Permissions kOwnerDir =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+static const QFileDevice::Permissions kAnyDirAccess = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                      QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                      QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                      QFileDevice::ExeOther;
 
 QString documentsDir()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    if (!QFileInfo::exists(dir))
+    const QFileInfo info(dir);
+    if (!info.exists())
         makeDir(dir);
+    else if (info.isDir() && (info.permissions() & kAnyDirAccess) != kOwnerDir)
+        // A folder made earlier by someone else (a script, an older version)
+        // may be open to the group or to everyone: it becomes owner-only too.
+        QFile::setPermissions(dir, kOwnerDir);
     return dir;
 }
 

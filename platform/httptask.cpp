@@ -25,6 +25,20 @@ HttpService::HttpService()
 {
     m_manager = new QNetworkAccessManager(this);
     m_manager->setTransferTimeout(settings::HttpTimeoutMs);
+    m_maxReply = settings::HttpMaxReplyBytes;
+}
+
+void HttpService::setMaxReplySize(qint64 bytes)
+{
+    m_maxReply = bytes;
+}
+
+QString HttpService::tooLargeText(qint64 limit)
+{
+    constexpr qint64 mb = 1024 * 1024;
+    const QString size = limit >= mb && limit % mb == 0 ? QString::number(limit / mb) + QStringLiteral(" MB")
+                                                        : QString::number(limit) + QStringLiteral(" bytes");
+    return QStringLiteral("La respuesta del servidor es demasiado grande (más de ") + size + QStringLiteral(").");
 }
 
 QNetworkAccessManager *HttpService::manager()
@@ -105,6 +119,8 @@ void HttpTask::reset()
     m_body.clear();
     m_file.reset();
     m_writeError.clear();
+    m_received = 0;
+    m_tooLarge = false;
     m_running = false;
     m_done = false;
     m_success = false;
@@ -166,6 +182,14 @@ void HttpTask::start(QNetworkReply *reply, bool toFile)
         if (!m_file->open())
             m_writeError = m_file->errorString();
     }
+    // An announced length over the limit stops the transfer before its body.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this]() {
+        if (!m_reply)
+            return;
+        const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid())
+            stopWhenTooLarge(announced.toLongLong());
+    });
     connect(reply, &QNetworkReply::readyRead, this, &HttpTask::onReadyRead);
     if (toFile)
         connect(reply, &QNetworkReply::downloadProgress, this, &HttpTask::progress);
@@ -177,7 +201,14 @@ void HttpTask::onReadyRead()
     // An aborted reply (a time-out) is closed: nothing more to read.
     if (!m_reply || !m_reply->isOpen())
         return;
+    if (m_tooLarge)
+        return;
+    // Only what still fits is read: a longer answer stops here.
+    const qint64 limit = HttpService::instance().maxReplySize();
+    if (limit > 0 && stopWhenTooLarge(m_received + m_reply->bytesAvailable()))
+        return;
     const QByteArray chunk = m_reply->readAll();
+    m_received += chunk.size();
     if (m_toFile) {
         if (m_writeError.isEmpty() && m_file->write(chunk) != chunk.size())
             m_writeError = m_file->errorString();
@@ -196,7 +227,9 @@ void HttpTask::onFinished()
     const bool statusOk = m_status >= 200 && m_status <= 299;
     QString error;
     bool ok = false;
-    if (reply->error() == QNetworkReply::NoError && statusOk) {
+    if (m_tooLarge) {
+        error = HttpService::tooLargeText(HttpService::instance().maxReplySize());
+    } else if (reply->error() == QNetworkReply::NoError && statusOk) {
         ok = true;
         if (bodyCutShort(reply)) {
             // The connection went before the announced length arrived; the
@@ -237,6 +270,24 @@ void HttpTask::onFinished()
     m_success = ok;
     m_error = error;
     Q_EMIT jobDone(ok, error);
+}
+
+bool HttpTask::stopWhenTooLarge(qint64 size)
+{
+    const qint64 limit = HttpService::instance().maxReplySize();
+    if (m_tooLarge)
+        return true;
+    if (limit <= 0 || size <= limit || !m_reply)
+        return false;
+    m_tooLarge = true;
+    m_body.clear();
+    m_body.squeeze();
+    if (m_file)
+        m_file->resize(0);
+    // Aborting finishes the reply (at once or soon): onFinished reports the
+    // failure with the size text.
+    m_reply->abort();
+    return true;
 }
 
 bool HttpTask::bodyCutShort(QNetworkReply *reply)

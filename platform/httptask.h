@@ -31,6 +31,14 @@ public:
     int transferTimeout() const;
     void setTransferTimeout(int ms);
 
+    // The largest answer body taken, in bytes (the build's setting, 256 MB
+    // unless set). A longer answer is cut off as soon as it passes the limit
+    // (or at once when its announced length does) and its task fails with
+    // tooLargeText().
+    qint64 maxReplySize() const { return m_maxReply; }
+    void setMaxReplySize(qint64 bytes);
+    static QString tooLargeText(qint64 limit);
+
     // The running transfers by task id. The table does not exist (nullptr)
     // before the first transfer of the process; a transfer is in it from the
     // moment it starts until it completes.
@@ -48,6 +56,7 @@ private:
     QNetworkAccessManager *m_manager = nullptr;
     std::unique_ptr<QHash<int, QPointer<HttpTask>>> m_running;
     int m_nextId = 1;
+    qint64 m_maxReply = 0;
 };
 
 // One HTTP exchange: a POST of text, a multipart POST of a file or a GET whose
@@ -104,6 +113,8 @@ private:
     void onReadyRead();
     void onFinished();
     bool bodyCutShort(QNetworkReply *reply);
+    // Stops the transfer when the answer passes the size limit; true then.
+    bool stopWhenTooLarge(qint64 size);
 
     QString m_name;
     QPointer<QObject> m_owner;
@@ -112,6 +123,8 @@ private:
     std::unique_ptr<QTemporaryFile> m_file;
     bool m_toFile = false;
     QString m_writeError;
+    qint64 m_received = 0;
+    bool m_tooLarge = false;
     bool m_running = false;
     bool m_done = false;
     bool m_success = false;

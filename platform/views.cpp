@@ -3,6 +3,8 @@
 #include "platform/iconfont.h"
 #include "platform/log.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,10 +13,99 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QUiLoader>
 #include <QVBoxLayout>
 
 namespace vorn {
+
+// ----------------------------------------------------- assistive actions
+
+namespace {
+
+const char *const kClickForAssistive = "vorn_clickForAssistiveTools";
+
+// The accessible face of a checkable button whose toggle must be a user's
+// click: the press and toggle actions click it, so the button's clicked()
+// (and whatever the page hangs on it) follows as for a tap.
+class ClickingButtonAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClickingButtonAccessible(QAbstractButton *button)
+        : QAccessibleWidget(button, qobject_cast<QRadioButton *>(button) ? QAccessible::RadioButton
+                                                                          : QAccessible::PageTab)
+    {
+    }
+    QAbstractButton *button() const { return static_cast<QAbstractButton *>(object()); }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            if (!button()->accessibleName().isEmpty())
+                return button()->accessibleName();
+            QString plain = button()->text();
+            plain.remove(QLatin1Char('&'));
+            return plain;
+        }
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.checkable = button()->isCheckable();
+        st.checked = button()->isChecked();
+        st.pressed = button()->isDown();
+        return st;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        if (button()->isEnabled())
+            names << pressAction() << toggleAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() || name == toggleAction()) {
+            if (button()->isEnabled())
+                button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+    QStringList keyBindingsForAction(const QString &name) const override
+    {
+        if (name == pressAction() || name == toggleAction())
+            return {QStringLiteral("Space")};
+        return QAccessibleWidget::keyBindingsForAction(name);
+    }
+};
+
+QAccessibleInterface *clickingButtonFactory(const QString &, QObject *object)
+{
+    auto *button = qobject_cast<QAbstractButton *>(object);
+    if (button && button->property(kClickForAssistive).toBool())
+        return new ClickingButtonAccessible(button);
+    return nullptr;
+}
+
+} // namespace
+
+void actAsClickForAssistiveTools(QAbstractButton *button)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(clickingButtonFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    button->setProperty(kClickForAssistive, true);
+    // An accessible face made before (setting a name makes one when a screen
+    // reader listens) would keep the plain toggle: it goes, and the next
+    // query makes the clicking one.
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(button);
+    if (iface && !dynamic_cast<ClickingButtonAccessible *>(iface))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+}
 
 // ---------------------------------------------------------------- DropDown
 
@@ -61,6 +152,7 @@ RadioButton::RadioButton(QWidget *parent) : RadioButton(QString(), parent) {}
 
 RadioButton::RadioButton(const QString &text, QWidget *parent) : QRadioButton(text, parent)
 {
+    actAsClickForAssistiveTools(this);
     connect(this, &QAbstractButton::pressed, this, [this]() { m_wasChecked = isChecked(); });
     connect(this, &QAbstractButton::clicked, this, [this](bool checked) {
         if (checked && !m_wasChecked)
@@ -134,6 +226,65 @@ QWidget *ItemList::view(int index) const
     return it ? itemWidget(it) : nullptr;
 }
 
+// ---------------------------------------------------------------- ViewList
+
+ViewList::ViewList(QWidget *parent) : QScrollArea(parent)
+{
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAccessibleName(QStringLiteral("Lista"));
+    m_content = new QWidget();
+    m_content->setObjectName(QStringLiteral("viewlist_content"));
+    m_column = new QVBoxLayout(m_content);
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+    m_column->addStretch(1);
+    setWidget(m_content);
+}
+
+void ViewList::add(QWidget *view, int height, const QVariant &value, const QString &accessibleText)
+{
+    if (!accessibleText.isEmpty())
+        view->setAccessibleName(accessibleText);
+    view->setFixedHeight(height);
+    // Before the closing stretch; being the newest child, the view's buttons
+    // come last in the Tab order.
+    m_column->insertWidget(m_column->count() - 1, view);
+    view->show();
+    m_views.append(view);
+    m_values.append(value);
+}
+
+QVariant ViewList::value(int index) const
+{
+    return index >= 0 && index < m_values.size() ? m_values.at(index) : QVariant();
+}
+
+QWidget *ViewList::view(int index) const
+{
+    return index >= 0 && index < m_views.size() ? m_views.at(index).data() : nullptr;
+}
+
+void ViewList::clear()
+{
+    for (const QPointer<QWidget> &v : std::as_const(m_views)) {
+        if (!v)
+            continue;
+        m_column->removeWidget(v);
+        v->hide();
+        // Later: the clear may come from a handler of a button inside it.
+        v->deleteLater();
+    }
+    m_views.clear();
+    m_values.clear();
+}
+
+void ViewList::scrollToTop()
+{
+    if (QScrollBar *bar = verticalScrollBar())
+        bar->setValue(bar->minimum());
+}
+
 // ------------------------------------------------------------------ TabBar
 
 TabBar::TabBar(QWidget *parent) : QWidget(parent)
@@ -165,6 +316,7 @@ void TabBar::addTab(const QString &text, char32_t glyph, int glyphSize)
     b->setIcon(QIcon(pm));
     b->setIconSize(pm.size());
     b->setText(text);
+    actAsClickForAssistiveTools(b);
     b->setAccessibleName(text);
     connect(b, &QToolButton::clicked, this, [this, index]() {
         select(index, false);
@@ -357,6 +509,11 @@ public:
             w->setObjectName(name);
             return w;
         }
+        if (className == QLatin1String("vorn::ViewList")) {
+            auto *w = new ViewList(parent);
+            w->setObjectName(name);
+            return w;
+        }
         if (className == QLatin1String("vorn::TabBar")) {
             auto *w = new TabBar(parent);
             w->setObjectName(name);
@@ -438,6 +595,11 @@ QWidget *Layouts::load(const QString &name, QWidget *panel, QObject *owner)
         layout->addWidget(root);
         root->show();
     }
+    // A layout gives a text field its hint directly; a screen reader then
+    // needs the hint as the field's name.
+    for (HintTextField *field : root->findChildren<HintTextField *>())
+        if (field->accessibleName().isEmpty() && !field->placeholderText().isEmpty())
+            field->setAccessibleName(field->placeholderText());
     return root;
 }
 

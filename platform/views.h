@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QToolButton>
 #include <QVariant>
@@ -11,6 +12,7 @@
 #include <QCoro/QCoroTask>
 
 class QHBoxLayout;
+class QVBoxLayout;
 
 #include <functional>
 #include <type_traits>
@@ -38,9 +40,9 @@ Q_SIGNALS:
     void picked(int index);
 };
 
-// Radio button that raises checkedByUser() only when a tap (or the keyboard)
-// turns it on; setting it from code, or tapping the one already on, raises
-// nothing.
+// Radio button that raises checkedByUser() only when the user turns it on: a
+// tap, the keyboard (Space) or an assistive tool's press or toggle action;
+// setting it from code, or choosing the one already on, raises nothing.
 class RadioButton : public QRadioButton
 {
     Q_OBJECT
@@ -56,7 +58,7 @@ private:
 };
 
 // Text field with a hint; Enter raises enterPressed(). Its accessible name is
-// its hint.
+// its hint (also a hint given by a layout, see Layouts::load).
 class HintTextField : public QLineEdit
 {
     Q_OBJECT
@@ -88,9 +90,37 @@ Q_SIGNALS:
     void itemClick(int index, const QVariant &value);
 };
 
-// Bottom tab bar of tool buttons, each a text and an icon-font glyph. A tap
-// raises tabClick(index) also on the tab already selected; tabs are numbered
-// from 1.
+// A scrolling column of item views of a fixed height, each with a value.
+// Unlike ItemList, the item views are real children of the list: the buttons
+// in them take the keyboard focus in their order (Tab) and screen readers
+// reach them by their names.
+class ViewList : public QScrollArea
+{
+    Q_OBJECT
+public:
+    explicit ViewList(QWidget *parent = nullptr);
+    // Adds an item view at the end; accessibleText names the item for a
+    // screen reader (as a rule its first line).
+    void add(QWidget *view, int height, const QVariant &value, const QString &accessibleText = QString());
+    int count() const { return int(m_views.size()); }
+    int size() const { return count(); }
+    QVariant value(int index) const;
+    QWidget *view(int index) const;
+    // Removes every item view.
+    void clear();
+    void scrollToTop();
+
+private:
+    QWidget *m_content = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QList<QPointer<QWidget>> m_views;
+    QList<QVariant> m_values;
+};
+
+// Bottom tab bar of tool buttons, each a text and an icon-font glyph. A tap,
+// the keyboard (Space) or an assistive tool's press or toggle action raises
+// tabClick(index), also on the tab already selected; selecting from code
+// raises nothing unless asked. Tabs are numbered from 1.
 class TabBar : public QWidget
 {
     Q_OBJECT
@@ -134,6 +164,10 @@ private:
     int m_angle = 0;
 };
 
+// Makes the assistive tools' press and toggle actions on the button act as a
+// user's click (a plain toggle() would change it without any click event).
+void actAsClickForAssistiveTools(QAbstractButton *button);
+
 // Panel animations: fade (opacity) and slide (position), both over ms.
 namespace anim {
 void fade(QWidget *panel, bool visible, int ms);
@@ -143,7 +177,8 @@ void clearPanel(QWidget *panel);
 } // namespace anim
 
 // Loads the Qt Designer layout assets/layouts/<name>.ui into a panel: the
-// layout's root fills the panel; views keep their names. Custom views named
+// layout's root fills the panel; views keep their names; a text field that
+// the layout names only by its hint gets the hint as its accessible name. Custom views named
 // in the layout are made by the factories registered for their class names.
 class Layouts
 {

@@ -104,6 +104,7 @@ QCoro::Task<Map> clsaccesos::Acceder(QString correo, QString pass)
     QString error;
     if (!writeSession(session, &error))
         co_return base64::mperr(QStringLiteral("No se pudo guardar la sesión: ") + error);
+    Q_EMIT sessionChanged();
     co_return result;
 }
 
@@ -179,9 +180,18 @@ QCoro::Task<bool> clsaccesos::Close()
     if (RouteTable *rutas = shared().rutas)
         co_await rutas->Close();
     if (!self)
+        co_return false;
+    const QString path = sessionPath();
+    if (files::remove(path)) {
+        Q_EMIT sessionChanged();
         co_return true;
-    files::remove(sessionPath());
-    co_return true;
+    }
+    if (files::exists(path)) {
+        // The next start would find the session and open the menu again.
+        log::line(QStringLiteral("clsaccesos: the session file could not be removed"));
+        co_return false;
+    }
+    co_return true; // there was no session
 }
 
 QCoro::Task<Map> clsaccesos::dwMenu()

@@ -33,12 +33,20 @@ public:
     QString getpass();
     QString getrango();
     QCoro::Task<bool> setData(QString key, QVariant value);
+    // The logout: the user's route rows, then the session file. False when the
+    // file could not be removed (the user then stays logged in).
     QCoro::Task<bool> Close();
     QCoro::Task<Map> dwMenu();
 
     // The session map, or nothing when there is no file or it cannot be read.
     std::optional<Map> readSession();
     QString sessionPath() const;
+
+Q_SIGNALS:
+    // The logged-in user changed: raised after a login stored its session and
+    // after a logout removed it. Pages that show anything of a user forget it
+    // here, before the next user can see them.
+    void sessionChanged();
 
 private:
     QString field(const QString &key);

@@ -24,13 +24,23 @@ QString clsservidor::geturl()
     return url ? url->toString() : QString::fromUtf8(settings::DefaultServerUrl);
 }
 
-void clsservidor::seturl(const QString &address)
+bool clsservidor::seturl(const QString &address, QString *error)
 {
     const auto count = db.scalar(QStringLiteral("select count(*) from serv"));
-    if (count && count->toInt() != 0)
-        db.exec(QStringLiteral("update serv set url = ?"), {address});
+    bool ok = false;
+    if (!count)
+        ok = false; // the store cannot even be read
+    else if (count->toInt() != 0)
+        ok = db.exec(QStringLiteral("update serv set url = ?"), {address});
     else
-        db.exec(QStringLiteral("insert into serv(url) values(?)"), {address});
+        ok = db.exec(QStringLiteral("insert into serv(url) values(?)"), {address});
+    if (!ok) {
+        const QString reason = db.isOpen() ? db.lastError() : QStringLiteral("the store is not open");
+        log::line(QStringLiteral("clsservidor: the server address was not stored: ") + reason);
+        if (error)
+            *error = reason;
+    }
+    return ok;
 }
 
 } // namespace vorn

@@ -15,7 +15,9 @@ public:
 
     void initialize();
     QString geturl();
-    void seturl(const QString &address);
+    // Stores the address; false (the reason in error) when the store did not
+    // take it, and then the stored address is unchanged.
+    bool seturl(const QString &address, QString *error = nullptr);
 };
 
 } // namespace vorn

@@ -132,9 +132,9 @@ QString clsapi_php::geturl_upbackup()
     return serv.geturl() + QStringLiteral("/upBackup.php");
 }
 
-void clsapi_php::setservidor(const QString &address)
+bool clsapi_php::setservidor(const QString &address, QString *error)
 {
-    serv.seturl(address);
+    return serv.seturl(address, error);
 }
 
 } // namespace vorn

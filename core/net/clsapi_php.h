@@ -37,7 +37,8 @@ public:
     QString geturl_codi();
     QString geturl_dwbackup();
     QString geturl_upbackup();
-    void setservidor(const QString &address);
+    // Stores the address; false (the reason in error) when it was not stored.
+    bool setservidor(const QString &address, QString *error = nullptr);
 
     static QString leererr(const QString &error);
 };

@@ -21,6 +21,7 @@
 #include "platform/async.h"
 #include "platform/log.h"
 #include "platform/pagemanager.h"
+#include "platform/views.h"
 #include "ui/common/viewregistry.h"
 
 namespace vorn {
@@ -52,6 +53,7 @@ mainpage::mainpage(QObject *parent) : Page(parent)
     rsg_colum = new pgrsg_colum(this);
     rsg_caja = new pgrsg_caja(this);
     actualizarsystem = new pgactualizarsystem(this);
+    connect(&accesos, &clsaccesos::sessionChanged, this, &mainpage::accesos_SessionChanged);
 }
 
 mainpage::~mainpage()
@@ -77,6 +79,16 @@ void mainpage::Initialize()
     api_vorn.initialize();
     rutas.initialize();
     logo_png = QPixmap(QStringLiteral(":/assets/logo.png"));
+}
+
+void mainpage::accesos_SessionChanged()
+{
+    if (accesos.getstate())
+        return;
+    // The form may have been replaced by another tab's meanwhile.
+    bindFormViews();
+    if (txpass)
+        txpass->clear();
 }
 
 void mainpage::Page_Appear()
@@ -136,7 +148,9 @@ void mainpage::openMenu()
     auto *pm = PageManager::instance();
     if (!pm)
         return;
-    auto *menu = new pgmenu();
+    // Owned by the main page, so that it goes with it also when the
+    // application quits while the menu shows.
+    auto *menu = new pgmenu(this);
     menu->initialize();
     pm->ReplacePageAndCreate(QStringLiteral("pgMenu"), menu);
     m_menu = menu;

@@ -161,6 +161,9 @@ public Q_SLOTS:
     // Server tab (mainpage_servcondi.cpp).
     void btn1_Click();
     void btnCWpp_Click();
+    // A login or a logout: at a logout the login form keeps the e-mail and
+    // forgets the password.
+    void accesos_SessionChanged();
 
 public:
     QCoro::Task<Map> RegistraEm();

@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace vorn {
@@ -108,10 +109,8 @@ void pghelp::Page_Created(QWidget *rootView)
 
     if (listvideos) {
         listvideos->setFrameShape(QFrame::NoFrame);
-        listvideos->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; }"));
+        listvideos->setStyleSheet(QStringLiteral("vorn--ViewList { background: transparent; border: none; }"));
         listvideos->viewport()->setAutoFillBackground(false);
-        listvideos->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        listvideos->setSelectionMode(QAbstractItemView::NoSelection);
     }
     if (op1)
         connect(op1, &RadioButton::checkedByUser, this, &pghelp::op1_Checked);
@@ -198,7 +197,12 @@ QCoro::Task<Map> pghelp::VideosList()
 QCoro::Task<bool> pghelp::ADD(QVariantList list)
 {
     QPointer<pghelp> self(this);
-    db.exec(QStringLiteral("delete from videos"));
+    if (!db.exec(QStringLiteral("delete from videos"))) {
+        // The old rows are still there: adding the new ones to them would
+        // list every video twice.
+        log::line(QStringLiteral("pghelp: the cache could not be emptied: ") + db.lastError());
+        co_return false;
+    }
     QList<QVariantList> rows;
     rows.reserve(list.size());
     for (const QVariant &entry : std::as_const(list)) {
@@ -225,7 +229,7 @@ void pghelp::clearList()
     if (!listvideos)
         return;
     if (listvideos->count() > 0)
-        listvideos->scrollToItem(listvideos->item(0));
+        listvideos->scrollToTop();
     listvideos->clear();
 }
 
@@ -388,11 +392,23 @@ QCoro::Task<void> pghelp::refreshFlow()
 
 QString pghelp::prepareurl(const QString &url)
 {
-    QString html = QStringLiteral("<iframe width=\"100%\" height=\"100%\" src=\"") + url +
-                   QStringLiteral("?rel=0\" frameborder=\"0\" allow=\"accelerometer; autoplay; encrypted-media; "
-                                  "gyroscope; picture-in-picture\" allowfullscreen></iframe>");
-    html.replace(QStringLiteral("watch?v="), QStringLiteral("embed/"));
-    return html;
+    // The catalogue's address is text from the platform: only a web address
+    // (or none) goes into the frame, and every attribute value is escaped, so
+    // that a quote in it cannot end the value and add attributes of its own.
+    QString address = url;
+    const QString scheme = QUrl(url).scheme().toLower();
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        address.clear();
+    address += QStringLiteral("?rel=0");
+    address.replace(QStringLiteral("watch?v="), QStringLiteral("embed/"));
+    const auto attr = [](const char *name, const QString &value) {
+        return QLatin1Char(' ') + QLatin1String(name) + QStringLiteral("=\"") + base64::htmlEscape(value) +
+               QLatin1Char('"');
+    };
+    return QStringLiteral("<iframe") + attr("width", QStringLiteral("100%")) + attr("height", QStringLiteral("100%")) +
+           attr("src", address) + attr("frameborder", QStringLiteral("0")) +
+           attr("allow", QStringLiteral("accelerometer; autoplay; encrypted-media; gyroscope; picture-in-picture")) +
+           QStringLiteral(" allowfullscreen></iframe>");
 }
 
 void pghelp::btnPlay_Click()

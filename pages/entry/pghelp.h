@@ -17,7 +17,7 @@ class QPushButton;
 namespace vorn {
 
 class HintTextField;
-class ItemList;
+class ViewList;
 class RadioButton;
 class WebView;
 class clsplataforma;
@@ -48,7 +48,7 @@ public:
     RadioButton *op2 = nullptr;
     HintTextField *txbuscar = nullptr;
     QPushButton *btnrefres = nullptr;
-    ItemList *listvideos = nullptr;
+    ViewList *listvideos = nullptr;
     QWidget *sombra = nullptr;
     // The player shown in sombra (nullptr when none).
     QPointer<WebView> wplay;

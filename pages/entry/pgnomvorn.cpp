@@ -53,6 +53,8 @@ void pgnomvorn::initialize()
     vari = shared().vari;
     accesos = shared().accesos;
     progressbar = shared().progressbar;
+    if (accesos)
+        connect(accesos, &clsaccesos::sessionChanged, this, &pgnomvorn::accesos_SessionChanged);
     initialized = true;
 }
 
@@ -82,6 +84,20 @@ void pgnomvorn::Page_Created(QWidget *rootView)
         txnom1->setEnabled(false);
     }
     ajustarBotones();
+}
+
+void pgnomvorn::Page_Appear()
+{
+    if (txnom1)
+        txnom1->setText(accesos ? accesos->getnom_em() : QString());
+}
+
+void pgnomvorn::accesos_SessionChanged()
+{
+    if (txnom1)
+        txnom1->setText(accesos ? accesos->getnom_em() : QString());
+    if (txnom2)
+        txnom2->clear();
 }
 
 // The custom buttons are set up one turn after their layout has loaded.

@@ -47,6 +47,8 @@ public:
 
     void initialize();
     void Page_Created(QWidget *root) override;
+    // The company name is the session's at every showing.
+    void Page_Appear() override;
 
     // The rename: checks the typed name, sends it and stores it.
     QCoro::Task<void> cambiarNombre();
@@ -54,6 +56,8 @@ public:
 public Q_SLOTS:
     void btn1_Click();
     void btn2_Click();
+    // Another user logged in or out: the page forgets the last one's names.
+    void accesos_SessionChanged();
 
 private:
     QCoro::Task<void> ajustarBotones();

@@ -47,6 +47,11 @@ QString supportText()
            QStringLiteral("Horario Colombiano\n");
 }
 
+QString notStoredText(const QString &reason)
+{
+    return QStringLiteral("No se pudo guardar la dirección del servidor.\n\n") + reason;
+}
+
 namespace {
 
 // The probe's failure state as a number (0 when it has none).
@@ -113,7 +118,14 @@ QCoro::Task<void> testAndStore(ServerPlace place)
         }
         if (!place.api)
             co_return;
-        place.api->setservidor(address);
+        QString reason;
+        if (!place.api->setservidor(address, &reason)) {
+            // Nothing was stored: no "online" text, the error and the field.
+            if (place.vari)
+                co_await place.vari->MsgboxError(notStoredText(reason));
+            focusAddress(place.txurl);
+            co_return;
+        }
         if (place.vari)
             co_await place.vari->MsgboxInfo(onlineText());
     } catch (const std::exception &) {

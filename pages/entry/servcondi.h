@@ -25,6 +25,8 @@ QString offlineText(int state);
 QString onlineText();
 QString currentServerText(const QString &address);
 QString supportText();
+// The error shown when the store did not take a tested address.
+QString notStoredText(const QString &reason);
 
 // One place showing the server form: its services, the view the busy
 // overlay stands over and its address field. Anything may go away while a

@@ -186,8 +186,18 @@ QCoro::Task<void> pgmenu::cerraSesion()
             QStringLiteral("Si"), QStringLiteral("No"));
         if (!self || code != answer::Positive)
             co_return;
-        if (clsaccesos *accesos = shared().accesos)
-            co_await accesos->Close();
+        if (clsaccesos *accesos = shared().accesos) {
+            const bool closed = co_await accesos->Close();
+            if (!self)
+                co_return;
+            if (!closed) {
+                // The session is still there: the user stays on the menu.
+                if (clsvari *v = vari ? vari : shared().vari)
+                    co_await v->MsgboxError(QStringLiteral("No se pudo cerrar la sesión: el archivo de la sesión no "
+                                                           "se pudo borrar.\n\nIntente de nuevo."));
+                co_return;
+            }
+        }
         if (mainpage *main = mainpage::instance())
             main->returnFromLogout();
     } catch (const std::exception &e) {

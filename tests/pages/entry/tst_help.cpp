@@ -893,8 +893,9 @@ void TstHelp::prepareurl_data()
                                    << "https://www.youtube.com/embed/abc123?rel=0";
     QTest::newRow("other address unchanged") << "https://videos.example.com/v/xyz"
                                              << "https://videos.example.com/v/xyz?rel=0";
+    // In the attribute the ampersand is written as the entity "&amp;".
     QTest::newRow("every watch?v= replaced") << "https://a/watch?v=x&list=watch?v=y"
-                                             << "https://a/embed/x&list=embed/y?rel=0";
+                                             << "https://a/embed/x&amp;list=embed/y?rel=0";
     QTest::newRow("empty") << "" << "?rel=0";
 }
 

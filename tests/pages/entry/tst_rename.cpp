@@ -470,7 +470,7 @@ private Q_SLOTS:
     }
 
     // The close button goes back to the menu page; showing the page again
-    // refreshes nothing.
+    // sends nothing and shows the company name of the session as it is now.
     void closeAndShowAgain()
     {
         RenameApp r;
@@ -490,8 +490,8 @@ private Q_SLOTS:
         r.app.pm()->ShowPage(QStringLiteral("NomVorn"));
         QVERIFY(waitUntil([&] { return r.app.topId() == QStringLiteral("nomvorn"); }));
         QCOMPARE(qobject_cast<pgnomvorn *>(r.app.pm()->GetPage(QStringLiteral("NomVorn"))), page);
+        QVERIFY(waitUntil([&] { return page->txnom1->text() == QStringLiteral("Cambiado Fuera"); }));
         AppHarness::spin(100);
-        QCOMPARE(page->txnom1->text(), kNombre);
         QVERIFY(renames(r.app.server()).empty());
         QCOMPARE(visibleBoxes(), 0);
     }
