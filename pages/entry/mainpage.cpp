@@ -52,6 +52,8 @@ mainpage::mainpage(QObject *parent) : Page(parent)
     rsg_colum = new pgrsg_colum(this);
     rsg_caja = new pgrsg_caja(this);
     actualizarsystem = new pgactualizarsystem(this);
+    m_shared.batallarutas = batallarutas;
+    m_shared.startBatallaRutas = [this]() { return startBatallaRutas(); };
 }
 
 mainpage::~mainpage()
