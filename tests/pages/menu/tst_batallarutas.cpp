@@ -8,6 +8,7 @@
 #include "pages/menu/pgbatallarutas.h"
 #include "platform/files.h"
 
+#include <QAbstractButton>
 #include <QtTest>
 
 using namespace vorn;
@@ -30,6 +31,7 @@ private Q_SLOTS:
     void savingSameCriterionAgainStillClears();
     void nextDownloadSendsNewCriterion();
     void forgetSessionEmptiesTheChoice();
+    void secondTapWhileSavingStartsNothing();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -215,6 +217,25 @@ void TstBatallaRutas::forgetSessionEmptiesTheChoice()
     page()->forgetSession();
     QCOMPARE(page()->cbmcampos->selectedIndex(), 0);
     QCOMPARE(page()->getbatallapor(), QStringLiteral("ABONOS"));
+}
+
+void TstBatallaRutas::secondTapWhileSavingStartsNothing()
+{
+    openPage();
+    addRows();
+    page()->cbmcampos->pickByUser(2);
+    page()->btn1->bt->click();
+    QTRY_COMPARE(MsgBox::openBoxes().size(), 1);
+    page()->btn1->bt->click();
+    // The first save's message is still open; the second tap added nothing.
+    QCOMPARE(MsgBox::openBoxes().size(), 1);
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(MsgBox::openBoxes().first()->buttons().size(), 1);
+    MsgBox::openBoxes().first()->buttons().first()->click();
+    QTRY_COMPARE(m_app->topId(), QStringLiteral("pgmenu"));
+    QCOMPARE(boxes().size(), 1);
+    QCOMPARE(stored(), QStringList{QStringLiteral("COBRO")});
+    QCOMPARE(rowsOf(Account().cod_user), qint64(0));
 }
 
 QTEST_MAIN(TstBatallaRutas)

@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QMutex>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -254,6 +255,7 @@ private Q_SLOTS:
     void refusedPermissionChangePostsNothing();
     void codeWithoutLocalRecordSendsNothing();
     void logHoldsNoSecrets();
+    void storesAreOwnerOnly();
 
 private:
     std::unique_ptr<Env> m_env;
@@ -684,6 +686,18 @@ void TstRutas::logHoldsNoSecrets()
         QVERIFY2(!line.contains(QStringLiteral("clave-ruta")), qPrintable(line));
         QVERIFY2(!line.contains(kSessionPass), qPrintable(line));
         QVERIFY2(!line.contains(body.mid(7, 20)), qPrintable(line));
+    }
+}
+
+void TstRutas::storesAreOwnerOnly()
+{
+    Env &e = *m_env;
+    e.ranking.initialize();
+    for (const QString &name : {QStringLiteral("rutas.dll"), QStringLiteral("batallador.dll")}) {
+        const QFileDevice::Permissions p = QFile::permissions(files::docPath(name));
+        QCOMPARE(p & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::Permissions());
+        QVERIFY(p & QFileDevice::ReadOwner);
     }
 }
 
