@@ -99,8 +99,10 @@ void TstMenuShell::startOnMenu(const Account &account)
 {
     m_app->writeSession(sessionOf(account));
     m_app->start();
+    // The last step of the routes tab the page opens with is its title; the
+    // panel alone is visible before that tab's switch has even begun.
     QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra &&
-                                   menu()->sombra->isVisible(); }));
+                                   menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas"); }));
 }
 
 void TstMenuShell::openAccountTab()
