@@ -16,6 +16,8 @@ namespace vorn {
 namespace {
 
 const QString kNoBatallar = QStringLiteral("NO BATALLAR");
+const QString kSessionChanged =
+    QStringLiteral("La sesión cambió mientras se descargaban las rutas; la lista no se guardó.");
 const QString kColumns = QStringLiteral("info, nom, cod_ruta, cod_user, batalla, rowid");
 
 QString failureText(const QString &lead, const QString &detail)
@@ -119,7 +121,8 @@ QCoro::Task<Map> clsrutas::dwRutas()
     try {
         Map request = sessionRequest(QStringLiteral("getRutas"));
         Map parametros = request.map(QStringLiteral("parametros"));
-        parametros.put(QStringLiteral("cod_user"), currentUser());
+        const QString codUser = currentUser();
+        parametros.put(QStringLiteral("cod_user"), codUser);
         parametros.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
         if (shared().startBatallaRutas) {
             co_await shared().startBatallaRutas();
@@ -138,8 +141,14 @@ QCoro::Task<Map> clsrutas::dwRutas()
         if (data.metaType().id() != QMetaType::QString)
             throw VornError(QStringLiteral("la respuesta no trae la lista de rutas"));
         const QVariantList list = base64::tolist(data.toString(), true);
+        // A list asked for by a user who has logged out meanwhile is not
+        // stored under whoever holds the session now.
+        if (currentUser() != codUser) {
+            log::line(QStringLiteral("clsrutas: the session changed during the route download; the list is dropped"));
+            co_return base64::mperr(kSessionChanged);
+        }
         QString why;
-        if (!replaceRows(currentUser(), list, &why))
+        if (!replaceRows(codUser, list, &why))
             co_return base64::mperr(failureText(lead, why));
         Map r;
         r.put(QStringLiteral("err"), 0);

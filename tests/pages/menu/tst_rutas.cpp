@@ -20,6 +20,7 @@
 #include <QJsonObject>
 #include <QFile>
 #include <QMutex>
+#include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
@@ -242,6 +243,8 @@ private Q_SLOTS:
     void badAnswerKeepsOldRows_data();
     void badAnswerKeepsOldRows();
     void emptyListLeavesNoRow();
+    void answerAfterSessionChangeIsDropped_data();
+    void answerAfterSessionChangeIsDropped();
     void searchRules_data();
     void searchRules();
     void codRutaExactAndFirst_data();
@@ -425,6 +428,56 @@ void TstRutas::emptyListLeavesNoRow()
     QVERIFY(r.list(QStringLiteral("dataResult")).isEmpty());
     QCOMPARE(e.rutas.getcount(), qint64(0));
     QVERIFY(e.rutas.getrutas().isEmpty());
+}
+
+void TstRutas::answerAfterSessionChangeIsDropped_data()
+{
+    QTest::addColumn<QString>("newUser"); // "" = logged out
+    QTest::newRow("logged out") << QString();
+    QTest::newRow("another user logged in") << kOther;
+}
+
+void TstRutas::answerAfterSessionChangeIsDropped()
+{
+    QFETCH(QString, newUser);
+    Env &e = *m_env;
+    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("R9"), 3);
+    const QStringList theirs = e.dump(kOther);
+    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("nueva"), QStringLiteral("R1"), 5)});
+    // The answer comes only once the test lets it.
+    auto gate = std::make_shared<QSemaphore>(0);
+    e.server.on("/api.php", [gate, &e](const standin::Request &) {
+        gate->tryAcquire(1, 30000);
+        QMutexLocker lock(&e.backend.mutex);
+        return reply(e.backend.getRutasAnswer);
+    });
+    bool done = false;
+    Map result;
+    auto driver = [](clsrutas *r, Map *out, bool *flag) -> QCoro::Task<void> {
+        *out = co_await r->dwRutas();
+        *flag = true;
+    };
+    auto task = driver(&e.rutas, &result, &done);
+    QTRY_COMPARE(e.server.requests("/api.php").size(), size_t(1));
+    if (newUser.isEmpty()) {
+        QVERIFY(files::remove(files::docPath(QStringLiteral("memoria.dll"))));
+    } else {
+        Map session;
+        session.put(QStringLiteral("cod_user"), newUser);
+        session.put(QStringLiteral("correo"), QStringLiteral("otro@example.com"));
+        session.put(QStringLiteral("pass"), QStringLiteral("x"));
+        session.put(QStringLiteral("rango"), 2);
+        QVERIFY(files::writeAtomic(files::docPath(QStringLiteral("memoria.dll")), base64::createjson(session, true).toUtf8()));
+    }
+    gate->release();
+    QTRY_VERIFY(done);
+    QCOMPARE(result.text(QStringLiteral("err")), QStringLiteral("1"));
+    QCOMPARE(result.text(QStringLiteral("msj")),
+             QStringLiteral("La sesión cambió mientras se descargaban las rutas; la lista no se guardó."));
+    QCOMPARE(e.dump(kUser), QStringList());
+    QCOMPARE(e.dump(kOther), theirs);
+    QCOMPARE(e.dump(QString()), QStringList());
+    e.server.on("/api.php", nullptr);
 }
 
 // ------------------------------------------------------ search and lookups
