@@ -26,7 +26,9 @@
 #include <QTest>
 
 #include <memory>
+#include <chrono>
 #include <set>
+#include <thread>
 
 using namespace vorn;
 
@@ -85,6 +87,8 @@ struct Backend {
     // 1-based numbers of the relay posts that fail.
     std::set<int> failingPosts;
     int posts = 0;
+    int inFlight = 0;
+    int maxInFlight = 0;
 
     void install(standin::Server &server)
     {
@@ -98,9 +102,18 @@ struct Backend {
             return reply(answerFor(fn));
         });
         server.on("/noty", [this](const standin::Request &) {
+            int number = 0;
+            {
+                QMutexLocker lock(&mutex);
+                number = ++posts;
+                maxInFlight = std::max(maxInFlight, ++inFlight);
+            }
+            // Holds the post a moment: a next post sent before this one is
+            // answered would be seen in flight beside it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             QMutexLocker lock(&mutex);
-            ++posts;
-            if (failingPosts.count(posts))
+            --inFlight;
+            if (failingPosts.count(number))
                 return reply("fallo", 500);
             return reply("ok");
         });
@@ -676,6 +689,10 @@ void TstRutas::permissionChangePostsOnePerCodeInOrder()
 
     const auto posts = e.server.requests("/noty");
     QCOMPARE(posts.size(), size_t(3));
+    {
+        QMutexLocker lock(&e.backend.mutex);
+        QCOMPARE(e.backend.maxInFlight, 1);
+    }
     const QStringList order{QStringLiteral("REG-R3"), QStringLiteral("REG-R1"), QStringLiteral("REG-R2")};
     for (size_t i = 0; i < posts.size(); ++i) {
         QCOMPARE(QString::fromStdString(posts[i].method), QStringLiteral("POST"));
