@@ -43,10 +43,10 @@ struct Env {
         accesos.initialize();
         vari.initialize();
         rutas.initialize();
-        add(QStringLiteral("U1"), QStringLiteral("Centro"), QStringLiteral("R1"), 30);
-        add(QStringLiteral("U1"), QStringLiteral("Todas"), QStringLiteral("R2"), 20);
-        add(QStringLiteral("U1"), QStringLiteral("Sur"), QStringLiteral("R3"), 10);
-        add(QStringLiteral("U2"), QStringLiteral("Ajena"), QStringLiteral("R9"), 99);
+        add(QStringLiteral("U1"), QStringLiteral("Centro"), QStringLiteral("C1"), 30);
+        add(QStringLiteral("U1"), QStringLiteral("Todas"), QStringLiteral("C2"), 20);
+        add(QStringLiteral("U1"), QStringLiteral("Sur"), QStringLiteral("C3"), 10);
+        add(QStringLiteral("U2"), QStringLiteral("Ajena"), QStringLiteral("C9"), 99);
     }
     ~Env() { setShared(nullptr); }
 
@@ -113,13 +113,13 @@ void TstRouteChooser::resolveByPosition_data()
     const int stale = int(routechooser::Kind::Stale);
     QTest::newRow("all-routes item") << 0 << QStringLiteral("Todas") << 0 << all << QStringLiteral("0");
     QTest::newRow("all-routes item whatever its text") << 0 << QStringLiteral("Todas las rutas") << 0 << all << QStringLiteral("0");
-    QTest::newRow("route named Todas") << 2 << QStringLiteral("Todas") << 0 << route << QStringLiteral("R2");
-    QTest::newRow("a route") << 1 << QStringLiteral("Centro") << 0 << route << QStringLiteral("R1");
-    QTest::newRow("chooser without all-routes item") << 0 << QStringLiteral("Centro") << -1 << route << QStringLiteral("R1");
+    QTest::newRow("route named Todas") << 2 << QStringLiteral("Todas") << 0 << route << QStringLiteral("C2");
+    QTest::newRow("a route") << 1 << QStringLiteral("Centro") << 0 << route << QStringLiteral("C1");
+    QTest::newRow("chooser without all-routes item") << 0 << QStringLiteral("Centro") << -1 << route << QStringLiteral("C1");
     QTest::newRow("stale name") << 3 << QStringLiteral("Vieja") << 0 << stale << QString();
     QTest::newRow("other user's route") << 3 << QStringLiteral("Ajena") << 0 << stale << QString();
     QTest::newRow("no all-routes item: the text Todas is the route")
-        << 1 << QStringLiteral("Todas") << -1 << route << QStringLiteral("R2");
+        << 1 << QStringLiteral("Todas") << -1 << route << QStringLiteral("C2");
     QTest::newRow("nothing chosen") << -1 << QString() << 0 << stale << QString();
 }
 
@@ -149,14 +149,14 @@ void TstRouteChooser::staleNameAlertsAndSendsNothing()
     const auto all = test::runTask(routechooser::codeFor(&m_env->rutas, &m_env->vari, 0, QStringLiteral("Todas"), 0));
     QCOMPARE(all.value_or(QStringLiteral("none")), QStringLiteral("0"));
     const auto one = test::runTask(routechooser::codeFor(&m_env->rutas, &m_env->vari, 3, QStringLiteral("Sur"), 0));
-    QCOMPARE(one.value_or(QStringLiteral("none")), QStringLiteral("R3"));
+    QCOMPARE(one.value_or(QStringLiteral("none")), QStringLiteral("C3"));
     QCOMPARE(MsgBox::history().size(), 1);
 }
 
 void TstRouteChooser::codRutaStillGivesZero()
 {
     QCOMPARE(m_env->rutas.cod_ruta(QStringLiteral("Vieja")), QStringLiteral("0"));
-    QCOMPARE(m_env->rutas.cod_ruta(QStringLiteral("Todas")), QStringLiteral("R2"));
+    QCOMPARE(m_env->rutas.cod_ruta(QStringLiteral("Todas")), QStringLiteral("C2"));
 }
 
 QTEST_MAIN(TstRouteChooser)

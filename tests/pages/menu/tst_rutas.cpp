@@ -312,11 +312,11 @@ void TstRutas::downloadOrdersUnderCriterion()
     e.ranking.initialize();
     if (!criterio.isEmpty())
         e.ranking.setbatallapor(criterio);
-    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("bravo"), QStringLiteral("R2"), 30),
-                              routeElement(QStringLiteral("Zeta"), QStringLiteral("R5"), 10),
-                              routeElement(QStringLiteral("alfa"), QStringLiteral("R1"), 50),
-                              routeElement(QStringLiteral("Ñame"), QStringLiteral("R4"), 20),
-                              routeElement(QStringLiteral("delta"), QStringLiteral("R3"), 30)});
+    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("bravo"), QStringLiteral("C2"), 30),
+                              routeElement(QStringLiteral("Zeta"), QStringLiteral("C5"), 10),
+                              routeElement(QStringLiteral("alfa"), QStringLiteral("C1"), 50),
+                              routeElement(QStringLiteral("Ñame"), QStringLiteral("C4"), 20),
+                              routeElement(QStringLiteral("delta"), QStringLiteral("C3"), 30)});
 
     const Map r = test::runTask(e.rutas.dwRutas());
     QCOMPARE(r.text(QStringLiteral("err")), QStringLiteral("0"));
@@ -346,17 +346,17 @@ void TstRutas::downloadOrdersUnderCriterion()
         QCOMPARE(got.at(3), QStringLiteral("Ñame"));
         QCOMPARE(got.at(4), QStringLiteral("Zeta"));
     }
-    QCOMPARE(rows.first().value(QStringLiteral("info")).toString(), byName ? infoOf(QStringLiteral("R5")) : infoOf(QStringLiteral("R1")));
+    QCOMPARE(rows.first().value(QStringLiteral("info")).toString(), byName ? infoOf(QStringLiteral("C5")) : infoOf(QStringLiteral("C1")));
     QCOMPARE(e.rutas.getcount(), qint64(5));
 }
 
 void TstRutas::downloadLeavesOtherUsersRows()
 {
     Env &e = *m_env;
-    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("R9"), 99);
-    e.insertRow(kUser, QStringLiteral("vieja"), QStringLiteral("R8"), 1);
+    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("C9"), 99);
+    e.insertRow(kUser, QStringLiteral("vieja"), QStringLiteral("C8"), 1);
     const QStringList otherBefore = e.dump(kOther);
-    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("nueva"), QStringLiteral("R1"), 5)});
+    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("nueva"), QStringLiteral("C1"), 5)});
     const Map r = test::runTask(e.rutas.dwRutas());
     QVERIFY(!values::toBool(r.get(QStringLiteral("err"))));
     QCOMPARE(e.dump(kOther), otherBefore);
@@ -373,7 +373,7 @@ void TstRutas::badAnswerKeepsOldRows_data()
     const auto listAnswer = [](const QJsonArray &a) {
         return QByteArray::fromStdString(standin::apiAnswer(1, "", standin::jsonString(standin::b64(compact(a)))));
     };
-    const QJsonObject good = routeElement(QStringLiteral("nueva"), QStringLiteral("R1"), 5);
+    const QJsonObject good = routeElement(QStringLiteral("nueva"), QStringLiteral("C1"), 5);
     QJsonObject noInfo = good;
     noInfo.remove(QStringLiteral("info"));
     QJsonObject infoNotJson = good;
@@ -408,9 +408,9 @@ void TstRutas::badAnswerKeepsOldRows()
     QFETCH(int, status);
     QFETCH(QString, msj);
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("vieja"), QStringLiteral("R8"), 1);
-    e.insertRow(kUser, QStringLiteral("otra vieja"), QStringLiteral("R7"), 2);
-    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("R9"), 3);
+    e.insertRow(kUser, QStringLiteral("vieja"), QStringLiteral("C8"), 1);
+    e.insertRow(kUser, QStringLiteral("otra vieja"), QStringLiteral("C7"), 2);
+    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("C9"), 3);
     const QStringList mine = e.dump(kUser);
     const QStringList theirs = e.dump(kOther);
     e.answerRaw(answer.toStdString());
@@ -434,7 +434,7 @@ void TstRutas::badAnswerKeepsOldRows()
 void TstRutas::emptyListLeavesNoRow()
 {
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("vieja"), QStringLiteral("R8"), 1);
+    e.insertRow(kUser, QStringLiteral("vieja"), QStringLiteral("C8"), 1);
     e.answerRoutes(QJsonArray{});
     const Map r = test::runTask(e.rutas.dwRutas());
     QCOMPARE(r.text(QStringLiteral("err")), QStringLiteral("0"));
@@ -454,9 +454,9 @@ void TstRutas::answerAfterSessionChangeIsDropped()
 {
     QFETCH(QString, newUser);
     Env &e = *m_env;
-    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("R9"), 3);
+    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("C9"), 3);
     const QStringList theirs = e.dump(kOther);
-    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("nueva"), QStringLiteral("R1"), 5)});
+    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("nueva"), QStringLiteral("C1"), 5)});
     // The answer comes only once the test lets it.
     auto gate = std::make_shared<QSemaphore>(0);
     e.server.on("/api.php", [gate, &e](const standin::Request &) {
@@ -520,12 +520,12 @@ void TstRutas::searchRules()
     e.ranking.initialize();
     e.ranking.setbatallapor(QStringLiteral("ABONOS"));
     // Distinct values: the order by batalla is fixed.
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 50);
-    e.insertRow(kUser, QStringLiteral("centro sur"), QStringLiteral("R2"), 40);
-    e.insertRow(kUser, QStringLiteral("ñandú"), QStringLiteral("R3"), 30);
-    e.insertRow(kUser, QStringLiteral("d'Ruta"), QStringLiteral("R4"), 20);
-    e.insertRow(kUser, QStringLiteral("100%"), QStringLiteral("R5"), 10);
-    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("R9"), 99);
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 50);
+    e.insertRow(kUser, QStringLiteral("centro sur"), QStringLiteral("C2"), 40);
+    e.insertRow(kUser, QStringLiteral("ñandú"), QStringLiteral("C3"), 30);
+    e.insertRow(kUser, QStringLiteral("d'Ruta"), QStringLiteral("C4"), 20);
+    e.insertRow(kUser, QStringLiteral("100%"), QStringLiteral("C5"), 10);
+    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("C9"), 99);
     QCOMPARE(names(e.rutas.rutas2(text)), found);
 }
 
@@ -533,11 +533,11 @@ void TstRutas::codRutaExactAndFirst_data()
 {
     QTest::addColumn<QString>("nom");
     QTest::addColumn<QString>("code");
-    QTest::newRow("exact name") << QStringLiteral("Centro") << QStringLiteral("R1");
+    QTest::newRow("exact name") << QStringLiteral("Centro") << QStringLiteral("C1");
     QTest::newRow("other letter case") << QStringLiteral("centro") << QStringLiteral("0");
     QTest::newRow("Todas") << QStringLiteral("Todas") << QStringLiteral("0");
     QTest::newRow("empty name") << QString() << QStringLiteral("0");
-    QTest::newRow("shared name gives first stored") << QStringLiteral("Doble") << QStringLiteral("R2");
+    QTest::newRow("shared name gives first stored") << QStringLiteral("Doble") << QStringLiteral("C2");
     QTest::newRow("other user's route") << QStringLiteral("ajena") << QStringLiteral("0");
     QTest::newRow("name with apostrophe") << QStringLiteral("d'Ruta") << QStringLiteral("R'4");
     QTest::newRow("part of a name") << QStringLiteral("Cent") << QStringLiteral("0");
@@ -548,11 +548,11 @@ void TstRutas::codRutaExactAndFirst()
     QFETCH(QString, nom);
     QFETCH(QString, code);
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
-    e.insertRow(kUser, QStringLiteral("Doble"), QStringLiteral("R2"), 1);
-    e.insertRow(kUser, QStringLiteral("Doble"), QStringLiteral("R3"), 9);
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
+    e.insertRow(kUser, QStringLiteral("Doble"), QStringLiteral("C2"), 1);
+    e.insertRow(kUser, QStringLiteral("Doble"), QStringLiteral("C3"), 9);
     e.insertRow(kUser, QStringLiteral("d'Ruta"), QStringLiteral("R'4"), 1);
-    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("R9"), 1);
+    e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("C9"), 1);
     QCOMPARE(e.rutas.cod_ruta(nom), code);
     QCOMPARE(e.rutas.findCodRuta(nom).has_value(), code != QLatin1String("0"));
 }
@@ -560,40 +560,40 @@ void TstRutas::codRutaExactAndFirst()
 void TstRutas::accessRecordLookups()
 {
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("beta"), QStringLiteral("R2"), 1);
-    e.insertRow(kUser, QStringLiteral("alfa"), QStringLiteral("R1"), 1);
-    e.insertRow(kOther, QStringLiteral("aaa"), QStringLiteral("R9"), 1);
-    QCOMPARE(e.rutas.dataruta2(QStringLiteral("R2")).text(QStringLiteral("cod_reg")), QStringLiteral("REG-R2"));
-    QVERIFY(e.rutas.dataruta2(QStringLiteral("R9")).isEmpty());
+    e.insertRow(kUser, QStringLiteral("beta"), QStringLiteral("C2"), 1);
+    e.insertRow(kUser, QStringLiteral("alfa"), QStringLiteral("C1"), 1);
+    e.insertRow(kOther, QStringLiteral("aaa"), QStringLiteral("C9"), 1);
+    QCOMPARE(e.rutas.dataruta2(QStringLiteral("C2")).text(QStringLiteral("cod_reg")), QStringLiteral("REG-C2"));
+    QVERIFY(e.rutas.dataruta2(QStringLiteral("C9")).isEmpty());
     QVERIFY(e.rutas.dataruta2(QStringLiteral("nada")).isEmpty());
-    QCOMPARE(e.rutas.getdataruta().text(QStringLiteral("cod_reg")), QStringLiteral("REG-R1"));
+    QCOMPARE(e.rutas.getdataruta().text(QStringLiteral("cod_reg")), QStringLiteral("REG-C1"));
 }
 
 void TstRutas::upPassLocalRewritesEveryUsersRows()
 {
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
-    e.insertRow(kUser, QStringLiteral("Norte"), QStringLiteral("R2"), 1);
-    e.insertRow(kOther, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
-    const QString info = QStringLiteral("{\"correo\":\"c@x.example.com\",\"pass\":\"nueva\",\"cod_reg\":\"REG-R1\"}");
-    QVERIFY(test::runTask(e.rutas.upPassLocal(QStringLiteral("R1"), info)));
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
+    e.insertRow(kUser, QStringLiteral("Norte"), QStringLiteral("C2"), 1);
+    e.insertRow(kOther, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
+    const QString info = QStringLiteral("{\"correo\":\"c@x.example.com\",\"pass\":\"nueva\",\"cod_reg\":\"REG-C1\"}");
+    QVERIFY(test::runTask(e.rutas.upPassLocal(QStringLiteral("C1"), info)));
     for (const QString &user : {kUser, kOther}) {
-        const auto rows = e.rutas.db.rows(QStringLiteral("select info from rutas where cod_user = ? and cod_ruta = 'R1'"), {user});
+        const auto rows = e.rutas.db.rows(QStringLiteral("select info from rutas where cod_user = ? and cod_ruta = 'C1'"), {user});
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.first().value(QStringLiteral("info")).toString(), info);
     }
-    QCOMPARE(e.rutas.dataruta2(QStringLiteral("R2")).text(QStringLiteral("pass")), QStringLiteral("clave-ruta-R2"));
+    QCOMPARE(e.rutas.dataruta2(QStringLiteral("C2")).text(QStringLiteral("pass")), QStringLiteral("clave-ruta-C2"));
 }
 
 void TstRutas::clearAndCloseDropOnlyTheUsersRows()
 {
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
-    e.insertRow(kOther, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
+    e.insertRow(kOther, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
     e.rutas.clear();
     QCOMPARE(e.rutas.getcount(), qint64(0));
     QCOMPARE(e.dump(kOther).size(), 1);
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
     QVERIFY(test::runTask(e.rutas.Close()));
     QCOMPARE(e.rutas.getcount(), qint64(0));
     QCOMPARE(e.dump(kOther).size(), 1);
@@ -608,23 +608,23 @@ void TstRutas::infoAndPermissionCalls()
     e.answerFunction(QStringLiteral("getPermisos"), standin::apiAnswer(1, "", standin::jsonString(perms)));
     e.answerFunction(QStringLiteral("getInfoRuta"),
                      standin::apiAnswer(1, "", standin::jsonString(standin::b64(R"({"clientes":12,"capital":500.5})"))));
-    const Map info = test::runTask(e.rutas.getInfoRuta(QStringLiteral("R1")));
+    const Map info = test::runTask(e.rutas.getInfoRuta(QStringLiteral("C1")));
     QCOMPARE(info.text(QStringLiteral("err")), QStringLiteral("0"));
     QCOMPARE(info.map(QStringLiteral("dataResult")).text(QStringLiteral("clientes")), QStringLiteral("12"));
     QCOMPARE(Env::params(e.apiCalls(QStringLiteral("getInfoRuta")).at(0)).value(QStringLiteral("cod_ruta")).toString(),
-             QStringLiteral("R1"));
+             QStringLiteral("C1"));
 
-    const Map p = test::runTask(e.rutas.getPermisos(QStringLiteral("R1")));
+    const Map p = test::runTask(e.rutas.getPermisos(QStringLiteral("C1")));
     QCOMPARE(p.text(QStringLiteral("err")), QStringLiteral("0"));
     QCOMPARE(p.text(QStringLiteral("dataResult")), QString::fromStdString(perms));
 
     e.answerFunction(QStringLiteral("getInfoRuta"), standin::apiAnswer(1, "", standin::jsonString("%%no")));
-    const Map bad = test::runTask(e.rutas.getInfoRuta(QStringLiteral("R1")));
+    const Map bad = test::runTask(e.rutas.getInfoRuta(QStringLiteral("C1")));
     QCOMPARE(bad.text(QStringLiteral("err")), QStringLiteral("1"));
     QVERIFY(bad.text(QStringLiteral("msj")).startsWith(QStringLiteral("La descarga de getInfoRuta fallo:\n\n")));
 
     e.answerFunction(QStringLiteral("getPermisos"), standin::apiAnswer(0, "Ruta sin permisos."));
-    const Map refused = test::runTask(e.rutas.getPermisos(QStringLiteral("R1")));
+    const Map refused = test::runTask(e.rutas.getPermisos(QStringLiteral("C1")));
     QCOMPARE(refused.text(QStringLiteral("err")), QStringLiteral("1"));
     QCOMPARE(refused.text(QStringLiteral("msj")), QStringLiteral("Ruta sin permisos."));
 }
@@ -634,14 +634,14 @@ void TstRutas::passwordChangeRequest()
     Env &e = *m_env;
     Map data;
     data.put(QStringLiteral("correo"), QStringLiteral("r1@rutas.example.com"));
-    data.put(QStringLiteral("cod_reg"), QStringLiteral("REG-R1"));
+    data.put(QStringLiteral("cod_reg"), QStringLiteral("REG-C1"));
     data.put(QStringLiteral("pass"), QStringLiteral("nueva 1"));
     const Map r = test::runTask(e.rutas.upPassRutas(data));
     QCOMPARE(r.keys(), QStringList{QStringLiteral("err")});
     QCOMPARE(r.text(QStringLiteral("err")), QStringLiteral("0"));
     const QJsonObject p = Env::params(e.apiCalls(QStringLiteral("setPassRutas")).at(0));
     QCOMPARE(p.value(QStringLiteral("correo2")).toString(), QStringLiteral("r1@rutas.example.com"));
-    QCOMPARE(p.value(QStringLiteral("cod_reg")).toString(), QStringLiteral("REG-R1"));
+    QCOMPARE(p.value(QStringLiteral("cod_reg")).toString(), QStringLiteral("REG-C1"));
     QCOMPARE(p.value(QStringLiteral("pass2")).toString(), QStringLiteral("nueva 1"));
     QCOMPARE(p.value(QStringLiteral("pass")).toString(), kSessionPass);
 }
@@ -667,20 +667,20 @@ static Map permiso()
 void TstRutas::permissionChangePostsOnePerCodeInOrder()
 {
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
-    e.insertRow(kUser, QStringLiteral("Norte"), QStringLiteral("R2"), 1);
-    e.insertRow(kUser, QStringLiteral("Sur"), QStringLiteral("R3"), 1);
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
+    e.insertRow(kUser, QStringLiteral("Norte"), QStringLiteral("C2"), 1);
+    e.insertRow(kUser, QStringLiteral("Sur"), QStringLiteral("C3"), 1);
     {
         QMutexLocker lock(&e.backend.mutex);
         e.backend.failingPosts = {2};
     }
-    Map request = permissionRequest({QStringLiteral("R3"), QStringLiteral("R1"), QStringLiteral("R2")});
+    Map request = permissionRequest({QStringLiteral("C3"), QStringLiteral("C1"), QStringLiteral("C2")});
     const Map r = test::runTask(e.rutas.updatePer(request, permiso()));
     QCOMPARE(r.keys(), QStringList{QStringLiteral("err")});
     QCOMPARE(r.text(QStringLiteral("err")), QStringLiteral("0"));
 
     const QJsonObject p = Env::params(e.apiCalls(QStringLiteral("setPer")).at(0));
-    QCOMPARE(p.value(QStringLiteral("codes_rutas")).toString(), QStringLiteral("[\"R3\",\"R1\",\"R2\"]"));
+    QCOMPARE(p.value(QStringLiteral("codes_rutas")).toString(), QStringLiteral("[\"C3\",\"C1\",\"C2\"]"));
     QCOMPARE(p.value(QStringLiteral("colp")).toString(), QStringLiteral("per_cobrar"));
     QCOMPARE(p.value(QStringLiteral("new_valor")).toInt(), 0);
     QCOMPARE(p.value(QStringLiteral("pass")).toString(), kSessionPass);
@@ -693,7 +693,7 @@ void TstRutas::permissionChangePostsOnePerCodeInOrder()
         QMutexLocker lock(&e.backend.mutex);
         QCOMPARE(e.backend.maxInFlight, 1);
     }
-    const QStringList order{QStringLiteral("REG-R3"), QStringLiteral("REG-R1"), QStringLiteral("REG-R2")};
+    const QStringList order{QStringLiteral("REG-C3"), QStringLiteral("REG-C1"), QStringLiteral("REG-C2")};
     for (size_t i = 0; i < posts.size(); ++i) {
         QCOMPARE(QString::fromStdString(posts[i].method), QStringLiteral("POST"));
         const QJsonObject cmd = decodeRelay(posts[i].body);
@@ -711,9 +711,9 @@ void TstRutas::permissionChangePostsOnePerCodeInOrder()
 void TstRutas::refusedPermissionChangePostsNothing()
 {
     Env &e = *m_env;
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
     e.answerFunction(QStringLiteral("setPer"), standin::apiAnswer(0, "No puede cambiar ese permiso."));
-    const Map r = test::runTask(e.rutas.updatePer(permissionRequest({QStringLiteral("R1")}), permiso()));
+    const Map r = test::runTask(e.rutas.updatePer(permissionRequest({QStringLiteral("C1")}), permiso()));
     QCOMPARE(r.text(QStringLiteral("err")), QStringLiteral("1"));
     QCOMPARE(r.text(QStringLiteral("msj")), QStringLiteral("No puede cambiar ese permiso."));
     QCOMPARE(e.apiCalls(QStringLiteral("setPer")).size(), size_t(1));
@@ -724,35 +724,35 @@ void TstRutas::codeWithoutLocalRecordSendsNothing()
 {
     Env &e = *m_env;
     test::LogCapture log;
-    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("R1"), 1);
-    e.insertRow(kOther, QStringLiteral("Ajena"), QStringLiteral("R9"), 1);
+    e.insertRow(kUser, QStringLiteral("Centro"), QStringLiteral("C1"), 1);
+    e.insertRow(kOther, QStringLiteral("Ajena"), QStringLiteral("C9"), 1);
     const Map r = test::runTask(
-        e.rutas.updatePer(permissionRequest({QStringLiteral("R9"), QStringLiteral("R1")}), permiso()));
+        e.rutas.updatePer(permissionRequest({QStringLiteral("C9"), QStringLiteral("C1")}), permiso()));
     QCOMPARE(r.text(QStringLiteral("err")), QStringLiteral("0"));
     const auto posts = e.server.requests("/noty");
     QCOMPARE(posts.size(), size_t(1));
     QCOMPARE(decodeRelay(posts[0].body).value(QStringLiteral("parametros")).toObject().value(QStringLiteral("cod_reg")).toString(),
-             QStringLiteral("REG-R1"));
-    QVERIFY(log.contains(QStringLiteral("PERMISOS_VORN: route R9 has no local access record; no command sent")));
+             QStringLiteral("REG-C1"));
+    QVERIFY(log.contains(QStringLiteral("PERMISOS_VORN: route C9 has no local access record; no command sent")));
 }
 
 void TstRutas::logHoldsNoSecrets()
 {
     Env &e = *m_env;
     test::LogCapture log;
-    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("Centro"), QStringLiteral("R1"), 5)});
+    e.answerRoutes(QJsonArray{routeElement(QStringLiteral("Centro"), QStringLiteral("C1"), 5)});
     QVERIFY(!values::toBool(test::runTask(e.rutas.dwRutas()).get(QStringLiteral("err"))));
     {
         QMutexLocker lock(&e.backend.mutex);
         e.backend.failingPosts = {1};
     }
     QVERIFY(!values::toBool(
-        test::runTask(e.rutas.updatePer(permissionRequest({QStringLiteral("R1")}), permiso())).get(QStringLiteral("err"))));
+        test::runTask(e.rutas.updatePer(permissionRequest({QStringLiteral("C1")}), permiso())).get(QStringLiteral("err"))));
     QCOMPARE(e.server.requests("/noty").size(), size_t(1));
-    QVERIFY(log.contains(QStringLiteral("PERMISOS_VORN: route R1: failed")));
+    QVERIFY(log.contains(QStringLiteral("PERMISOS_VORN: route C1: failed")));
     const QString body = QString::fromStdString(e.server.requests("/noty")[0].body);
     for (const QString &line : log.lines()) {
-        QVERIFY2(!line.contains(QStringLiteral("REG-R1")), qPrintable(line));
+        QVERIFY2(!line.contains(QStringLiteral("REG-C1")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("clave-ruta")), qPrintable(line));
         QVERIFY2(!line.contains(kSessionPass), qPrintable(line));
         QVERIFY2(!line.contains(body.mid(7, 20)), qPrintable(line));

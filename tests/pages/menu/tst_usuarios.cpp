@@ -140,7 +140,7 @@ Map argFor(const QString &op)
         m.put(QStringLiteral("asing"), 1);
     } else if (op == QLatin1String("AsingRutas")) {
         m.put(QStringLiteral("cod_user"), QStringLiteral("37"));
-        m.put(QStringLiteral("cod_ruta"), QStringLiteral("R4"));
+        m.put(QStringLiteral("cod_ruta"), QStringLiteral("C4"));
         m.put(QStringLiteral("asing"), 0);
     }
     return m;
