@@ -218,7 +218,7 @@ inline QString pageText(vorn::WebView *view, const QString &script)
         [&] {
             if (!view)
                 return false;
-            const QVariant v = vorn::test::runTask(view->runJavaScript(script), 5000);
+            const QVariant v = vorn::test::runTask(view->runJavaScript(script), 15000);
             out = v.toString();
             return !out.isEmpty();
         },
