@@ -33,6 +33,7 @@ bool SqlStore::open(const QString &path, bool ownerOnly)
     m_connection = QStringLiteral("vorn-store-%1").arg(g_storeCounter.fetchAndAddRelaxed(1));
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     if (!db.open()) {
         m_lastError = db.lastError().text();
         db = QSqlDatabase();
@@ -160,6 +161,73 @@ bool SqlStore::batch(const QString &sql, const QList<QVariantList> &argLists)
     return true;
 }
 
+bool SqlStore::execEach(const QString &sql, const QList<QVariantList> &argLists)
+{
+    if (!isOpen()) {
+        m_lastError = QStringLiteral("store not open");
+        return false;
+    }
+    QSqlQuery q(database());
+    if (!q.prepare(sql)) {
+        m_lastError = q.lastError().text();
+        log::line(QStringLiteral("SQL error: ") + m_lastError);
+        return false;
+    }
+    for (const QVariantList &args : argLists) {
+        for (int i = 0; i < args.size(); ++i)
+            q.bindValue(i, args.at(i));
+        if (!q.exec()) {
+            m_lastError = q.lastError().text();
+            log::line(QStringLiteral("SQL error: ") + m_lastError);
+            return false;
+        }
+    }
+    return true;
+}
+
+SqlStore::Transaction::Transaction(SqlStore &store) : m_store(store)
+{
+    if (!store.isOpen()) {
+        store.m_lastError = QStringLiteral("store not open");
+        return;
+    }
+    QSqlDatabase db = store.database();
+    m_active = db.transaction();
+    if (!m_active) {
+        store.m_lastError = db.lastError().text();
+        log::line(QStringLiteral("SQL error: cannot begin a transaction: ") + store.m_lastError);
+    }
+}
+
+SqlStore::Transaction::~Transaction()
+{
+    rollback();
+}
+
+bool SqlStore::Transaction::commit()
+{
+    if (!m_active)
+        return false;
+    QSqlDatabase db = m_store.database();
+    if (!db.commit()) {
+        m_store.m_lastError = db.lastError().text();
+        log::line(QStringLiteral("SQL error: the commit failed: ") + m_store.m_lastError);
+        rollback();
+        return false;
+    }
+    m_active = false;
+    return true;
+}
+
+void SqlStore::Transaction::rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    if (m_store.isOpen())
+        m_store.database().rollback();
+}
+
 namespace {
 
 // The completion of a batch that runs on a worker thread. It lives on the
@@ -187,7 +255,7 @@ bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QLis
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         // A reader on the other connection may hold the file for a moment.
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqlStore::busyTimeoutMs));
         if (!db.open()) {
             *error = db.lastError().text();
         } else if (!db.transaction()) {

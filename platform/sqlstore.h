@@ -13,11 +13,38 @@ namespace vorn {
 
 // A local SQLite store: one uniquely named connection per open store. The file
 // is created when missing (owner-only when asked), opened with
-// "PRAGMA journal_mode = delete", and every statement runs by itself with its
-// values bound as parameters.
+// "PRAGMA journal_mode = delete" and a busy time-out (a connection that finds
+// the file locked by another one waits up to busyTimeoutMs for it instead of
+// failing at once). Every statement runs by itself with its values bound as
+// parameters, unless a Transaction groups several into one unit.
 class SqlStore
 {
 public:
+    static constexpr int busyTimeoutMs = 5000;
+
+    // Several statements as one unit. Begun when made (active() tells whether
+    // that worked); commit() makes the changes whole. Leaving the scope
+    // without a successful commit rolls everything back, so an early return
+    // or an exception leaves the store as it was. One at a time per store.
+    class Transaction
+    {
+    public:
+        explicit Transaction(SqlStore &store);
+        ~Transaction();
+        Transaction(const Transaction &) = delete;
+        Transaction &operator=(const Transaction &) = delete;
+
+        bool active() const { return m_active; }
+        // False (and the store's lastError) when the commit failed; the
+        // changes are then rolled back.
+        bool commit();
+        void rollback();
+
+    private:
+        SqlStore &m_store;
+        bool m_active = false;
+    };
+
     SqlStore();
     ~SqlStore();
     SqlStore(const SqlStore &) = delete;
@@ -46,6 +73,10 @@ public:
     QCoro::Task<bool> batchAsync(QString sql, QList<QVariantList> argLists);
 
     QSqlDatabase database() const;
+    // Runs one statement prepared once for every argument list, in the
+    // transaction in force (no transaction of its own); stops at the first
+    // failure and gives false.
+    bool execEach(const QString &sql, const QList<QVariantList> &argLists);
 
 private:
     QString m_connection;

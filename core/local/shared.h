@@ -3,6 +3,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
+
 namespace vorn {
 
 class clsvari;
@@ -22,6 +24,17 @@ public:
     // map when the user has none. Raises VornError on a record that is not
     // JSON object text.
     virtual Map getdataruta() = 0;
+    // Deletes the logged-in user's rows (the routes are downloaded again).
+    virtual void clear() = 0;
+};
+
+// The route ranking criterion of the device, kept by the ranking page.
+class RankingCriterion
+{
+public:
+    virtual ~RankingCriterion() = default;
+    // "ABONOS" while nothing is stored, else the stored criterion.
+    virtual QString getbatallapor() = 0;
 };
 
 // The main page's shared instances and constants, reachable from every
@@ -34,6 +47,10 @@ struct Shared {
     clsaccesos *accesos = nullptr;
     clsapi_php *api_vorn = nullptr;
     RouteTable *rutas = nullptr;
+    // The ranking page object and its start sub (which initialises and
+    // registers it on first use, opening its store).
+    RankingCriterion *batallarutas = nullptr;
+    std::function<QCoro::Task<bool>()> startBatallaRutas;
 };
 
 // The shared instances in force (a default set with nothing in it until the

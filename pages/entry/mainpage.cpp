@@ -54,6 +54,10 @@ mainpage::mainpage(QObject *parent) : Page(parent)
     rsg_caja = new pgrsg_caja(this);
     actualizarsystem = new pgactualizarsystem(this);
     connect(&accesos, &clsaccesos::sessionChanged, this, &mainpage::accesos_SessionChanged);
+    // Pages that keep a user's choices forget them when the user changes.
+    connect(&accesos, &clsaccesos::sessionChanged, batallarutas, &pgbatallarutas::forgetSession);
+    m_shared.batallarutas = batallarutas;
+    m_shared.startBatallaRutas = [this]() { return startBatallaRutas(); };
 }
 
 mainpage::~mainpage()

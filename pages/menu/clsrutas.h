@@ -3,9 +3,14 @@
 #include "core/util/map.h"
 #include "platform/sqlstore.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 #include <QCoro/QCoroTask>
+
+#include <optional>
 
 namespace vorn {
 
@@ -13,7 +18,11 @@ class clsaccesos;
 class clsapi_php;
 
 // The route data service and its local route table "rutas.dll": one row per
-// route open to a user (info, nom, cod_ruta, cod_user, batalla, rowid).
+// route open to a user (info, nom, cod_ruta, cod_user, batalla, rowid). Rows
+// of several users live side by side; every operation but the local password
+// update reads and changes only the logged-in user's rows. It is also the
+// client of the server class "rutas" and sends the "PERMISOS_VORN" command to
+// the notification relay after a permission change.
 class clsrutas : public QObject, public RouteTable
 {
     Q_OBJECT
@@ -26,8 +35,58 @@ public:
     QString file_rutas = QStringLiteral("rutas.dll");
 
     void initialize();
-    QCoro::Task<bool> Close() override;
+
+    // Downloads the logged-in user's routes (valued by the ranking criterion)
+    // and replaces the user's rows with them: {err 0, dataResult: the list} or
+    // {err 1, msj}. A refused or failed call, or an answer of which any element
+    // is not a route, leaves the rows as they were.
+    QCoro::Task<Map> dwRutas();
+    // Replaces the rows of the user with one row per element, as one unit,
+    // after every element was checked. False (rows unchanged) when an element
+    // is not a route or the store refuses the change.
+    QCoro::Task<bool> rtAdd(QString codUser, QVariantList list);
+    bool replaceRows(const QString &codUser, const QVariantList &list, QString *why = nullptr);
+
+    // The logged-in user's rows, every column, in route order: by name under
+    // "NO BATALLAR", else by batalla, highest first.
+    QList<QVariantMap> getrutas();
+    // The same, restricted to names containing the text (SQLite LIKE).
+    QList<QVariantMap> rutas2(QString text);
+    qint64 getcount();
+    // The code of the user's route of exactly that name (the first stored),
+    // "0" when the user has none of that name.
+    QString cod_ruta(const QString &nom);
+    // The same, nothing when the user has no route of that name.
+    std::optional<QString> findCodRuta(const QString &nom);
+    // The access record of the user's route with that code; empty when none.
+    Map dataruta2(const QString &code);
     Map getdataruta() override;
+
+    QCoro::Task<Map> getInfoRuta(QString code);
+    QCoro::Task<Map> getPermisos(QString code);
+    // setPer with the caller's map (codes_rutas, colp, new_valor), then one
+    // relay command per route code when the server accepted it.
+    QCoro::Task<Map> updatePer(Map request, Map permiso);
+    // One "PERMISOS_VORN" post per code of codes_rutas, one after the other;
+    // a failed post is only logged. Completes with an empty map.
+    QCoro::Task<Map> PERMISOS_VORN(Map command);
+    QCoro::Task<Map> upPassRutas(Map data);
+    // Sets the access record of the route in the rows of every user.
+    QCoro::Task<bool> upPassLocal(QString code, QString info);
+
+    void clear() override;
+    QCoro::Task<bool> Close() override;
+
+    // The body of a relay command: "method=" + Base64 JSON {funcion,
+    // parametros: Base64 JSON of the parameters}.
+    static QString comandoNotificacion(const QString &funcion, const Map &parametros);
+    // The ranking criterion in force ("ABONOS" when no ranking page is there).
+    static QString criterion();
+
+private:
+    QString currentUser() const;
+    Map sessionRequest(const QString &function) const;
+    QList<QVariantMap> userRows(const QString &extraCondition, const QVariantList &extraArgs);
 };
 
 } // namespace vorn

@@ -2,6 +2,7 @@
 
 #include "core/local/clsaccesos.h"
 #include "core/util/base64.h"
+#include "pages/menu/clsusuarios.h"
 #include "pages/entry/mainpage.h"
 #include "platform/async.h"
 #include "platform/dialogs.h"
@@ -23,6 +24,10 @@ void pgmenu::initialize()
 {
     vari = shared().vari;
     progressbar = shared().progressbar;
+    if (!usuarios) {
+        usuarios = new clsusuarios(this);
+        usuarios->initialize();
+    }
     initialized = true;
 }
 

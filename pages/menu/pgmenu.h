@@ -14,6 +14,7 @@ namespace vorn {
 
 class TabBar;
 class WebView;
+class clsusuarios;
 
 // The "Menú principal" page, the home of a logged-in user: a content panel
 // above a five-tab bar (account, settings, routes, users, further modules).
@@ -26,6 +27,8 @@ public:
 
     clsvari *vari = nullptr;
     clsprogressbar *progressbar = nullptr;
+    // The user data service of this menu page (a new one with each login).
+    clsusuarios *usuarios = nullptr;
     bool initialized = false;
 
     // Views of the shell and of the tab on screen.

@@ -8,6 +8,8 @@
 #include "core/net/clsapi_php.h"
 #include "core/net/clsplataforma.h"
 #include "core/util/base64.h"
+#include "pages/menu/clsrutas.h"
+#include "pages/menu/clsusuarios.h"
 #include "platform/httptask.h"
 #include "testenv.h"
 
@@ -128,6 +130,60 @@ Map apiRequest(const QString &cls, const QString &function, const QVariantMap &p
     request.put(QStringLiteral("function"), function);
     request.put(QStringLiteral("parametros"), QVariant::fromValue(Map::writable(params)));
     return request;
+}
+
+// The route and user services of the application against a demo server of
+// their own (their calls change its state), logged in as one demo user.
+struct Services {
+    Standin standin;
+    Shared shared;
+    clsaccesos accesos;
+    clsapi_php api;
+    clsrutas rutas;
+    clsusuarios usuarios;
+
+    bool start(const QStringList &extra = {})
+    {
+        if (!standin.start(QStringList{QStringLiteral("--quiet")} + extra))
+            return false;
+        shared.accesos = &accesos;
+        shared.api_vorn = &api;
+        shared.rutas = &rutas;
+        setShared(&shared);
+        accesos.initialize();
+        api.url_api = standin.base + QStringLiteral("/api.php");
+        api.url_server_noty = standin.base + QStringLiteral("/noty");
+        rutas.initialize();
+        usuarios.initialize();
+        return true;
+    }
+    ~Services()
+    {
+        setShared(nullptr);
+        rutas.db.close();
+    }
+    bool login(const QString &correo, const QString &pass)
+    {
+        return test::runTask(accesos.Acceder(correo, pass), 10000).get(QStringLiteral("err")).toInt() == 0;
+    }
+    // The commands the demo relay recorded.
+    QJsonArray relayLog()
+    {
+        HttpTask task;
+        task.download(standin.base + QStringLiteral("/demo/relay"));
+        if (!test::runTask(task.waitDone(), 10000))
+            return {};
+        QIODevice *stream = task.responseStream();
+        return stream ? QJsonDocument::fromJson(stream->readAll()).array() : QJsonArray();
+    }
+};
+
+QStringList routeNames(const QList<QVariantMap> &rows)
+{
+    QStringList out;
+    for (const QVariantMap &r : rows)
+        out << r.value(QStringLiteral("nom")).toString();
+    return out;
 }
 
 } // namespace
@@ -287,7 +343,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("cls");
         QTest::addColumn<QString>("function");
-        QTest::newRow("rutas/getRutas") << QStringLiteral("rutas") << QStringLiteral("getRutas");
+        QTest::newRow("clientes/getClientes") << QStringLiteral("clientes") << QStringLiteral("getClientes");
         QTest::newRow("usuarios/getUsuarios") << QStringLiteral("usuarios") << QStringLiteral("getUsuarios");
         QTest::newRow("function in other case") << QStringLiteral("accesos") << QStringLiteral("Login");
         QTest::newRow("class in other case") << QStringLiteral("Accesos") << QStringLiteral("menu");
@@ -645,6 +701,237 @@ private Q_SLOTS:
         QCOMPARE(other.stop(SIGINT), 0);
     }
 
+    // Each user's routes as the route service downloads them, valued by the
+    // ranking criterion from the data folder's figures.
+    void routesOfEachUser_data()
+    {
+        QTest::addColumn<QString>("correo");
+        QTest::addColumn<QString>("pass");
+        QTest::addColumn<QStringList>("names");   // in route order
+        QTest::addColumn<QList<int>>("batalla");
+        QTest::newRow("administrator: every route") << kAdmin << kAdminPass
+            << QStringList{"Centro", "Sur Ñuñoa", "Norte"} << QList<int>{212, 188, 160};
+        QTest::newRow("basic user: granted routes") << kBasic << kBasicPass
+            << QStringList{"Centro", "Sur Ñuñoa"} << QList<int>{212, 188};
+        QTest::newRow("user not activated: its grant") << QStringLiteral("caja@cobranzas.example.com")
+            << QStringLiteral("caja1234") << QStringList{"Norte"} << QList<int>{160};
+    }
+
+    void routesOfEachUser()
+    {
+        QFETCH(QString, correo);
+        QFETCH(QString, pass);
+        QFETCH(QStringList, names);
+        QFETCH(QList<int>, batalla);
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(correo, pass));
+        const Map r = test::runTask(s.rutas.dwRutas(), 10000);
+        QVERIFY2(r.get(QStringLiteral("err")).toInt() == 0, qPrintable(r.text(QStringLiteral("msj"))));
+        const QList<QVariantMap> rows = s.rutas.getrutas();
+        QCOMPARE(routeNames(rows), names);
+        QList<int> values;
+        for (const QVariantMap &row : rows) {
+            values << row.value(QStringLiteral("batalla")).toInt();
+            const Map info = base64::tomap(row.value(QStringLiteral("info")).toString(), false);
+            QVERIFY(info.text(QStringLiteral("cod_reg")).startsWith(QStringLiteral("REG-")));
+            QVERIFY(!info.text(QStringLiteral("pass")).isEmpty());
+        }
+        QCOMPARE(values, batalla);
+        QCOMPARE(s.rutas.cod_ruta(QStringLiteral("Centro")),
+                 names.contains(QStringLiteral("Centro")) ? QStringLiteral("101") : QStringLiteral("0"));
+    }
+
+    // A permission change is stored (the next read shows it) and reaches the
+    // relay as one command per route, both layers decoded there; a password
+    // change shows in the next download.
+    void routeChangesShowOnNextRead()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        QCOMPARE(test::runTask(s.rutas.dwRutas(), 10000).get(QStringLiteral("err")).toInt(), 0);
+
+        Map before = test::runTask(s.rutas.getPermisos(QStringLiteral("102")), 10000);
+        QCOMPARE(before.get(QStringLiteral("err")).toInt(), 0);
+        QVariantList perms = base64::tolist(before.text(QStringLiteral("dataResult")), true);
+        QCOMPARE(perms.size(), 4);
+        const Map gastos = values::toMap(perms.at(2));
+        QCOMPARE(gastos.text(QStringLiteral("col")), QStringLiteral("per_gastos"));
+        QCOMPARE(gastos.text(QStringLiteral("STATE")), QStringLiteral("1"));
+
+        Map request;
+        request.put(QStringLiteral("codes_rutas"), QStringLiteral("[\"102\",\"103\"]"));
+        request.put(QStringLiteral("colp"), QStringLiteral("per_gastos"));
+        request.put(QStringLiteral("new_valor"), 0);
+        const Map changed = test::runTask(s.rutas.updatePer(request, gastos), 10000);
+        QCOMPARE(changed.get(QStringLiteral("err")).toInt(), 0);
+
+        for (const QString &code : {QStringLiteral("102"), QStringLiteral("103")}) {
+            const Map after = test::runTask(s.rutas.getPermisos(code), 10000);
+            const Map row = values::toMap(base64::tolist(after.text(QStringLiteral("dataResult")), true).at(2));
+            QCOMPARE(row.text(QStringLiteral("STATE")), QStringLiteral("0"));
+        }
+        const Map untouched = test::runTask(s.rutas.getPermisos(QStringLiteral("101")), 10000);
+        QCOMPARE(values::toMap(base64::tolist(untouched.text(QStringLiteral("dataResult")), true).at(2)).text(QStringLiteral("STATE")),
+                 QStringLiteral("1"));
+
+        const QJsonArray relay = s.relayLog();
+        QCOMPARE(relay.size(), 2);
+        const QStringList regs{QStringLiteral("REG-NORTE-102"), QStringLiteral("REG-SUR-103")};
+        for (int i = 0; i < 2; ++i) {
+            const QJsonObject cmd = relay.at(i).toObject();
+            QCOMPARE(cmd.value(QStringLiteral("funcion")).toString(), QStringLiteral("PERMISOS_VORN"));
+            const QJsonObject p = cmd.value(QStringLiteral("parametros")).toObject();
+            QCOMPARE(p.value(QStringLiteral("cod_reg")).toString(), regs.at(i));
+            QCOMPARE(p.value(QStringLiteral("nomper")).toString(), QStringLiteral("GASTOS"));
+            QCOMPARE(p.value(QStringLiteral("valor")).toInt(), 0);
+        }
+
+        Map pass;
+        pass.put(QStringLiteral("correo"), QStringLiteral("norte@rutas.example.com"));
+        pass.put(QStringLiteral("cod_reg"), QStringLiteral("REG-NORTE-102"));
+        pass.put(QStringLiteral("pass"), QStringLiteral("nueva-norte"));
+        QCOMPARE(test::runTask(s.rutas.upPassRutas(pass), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(test::runTask(s.rutas.dwRutas(), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(s.rutas.dataruta2(QStringLiteral("102")).text(QStringLiteral("pass")), QStringLiteral("nueva-norte"));
+
+        const Map info = test::runTask(s.rutas.getInfoRuta(QStringLiteral("103")), 10000);
+        QCOMPARE(info.get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(info.map(QStringLiteral("dataResult")).text(QStringLiteral("clientes")), QStringLiteral("121"));
+        QCOMPARE(info.map(QStringLiteral("dataResult")).text(QStringLiteral("correo")), QStringLiteral("sur@rutas.example.com"));
+    }
+
+    // Users of both kinds: the administrator adds a user, grants it a route
+    // and a module, the new user sees them at its login, and is deleted.
+    void usersAndGrantsKeepState()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        Map list = test::runTask(s.usuarios.ObtenerUsuarios(), 10000);
+        QCOMPARE(list.get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(list.list(QStringLiteral("dataResult")).size(), 3);
+
+        Map add;
+        add.put(QStringLiteral("new_correo"), QStringLiteral("nuevo@cobranzas.example.com"));
+        add.put(QStringLiteral("new_pass"), QStringLiteral("nuevo+1 2"));
+        add.put(QStringLiteral("rango"), 0);
+        QCOMPARE(test::runTask(s.usuarios.addUser(add), 10000).get(QStringLiteral("err")).toInt(), 0);
+        const Map again = test::runTask(s.usuarios.addUser(add), 10000);
+        QCOMPARE(again.text(QStringLiteral("msj")), QStringLiteral("El correo ya está registrado."));
+        list = test::runTask(s.usuarios.ObtenerUsuarios(), 10000);
+        const QVariantList users = list.list(QStringLiteral("dataResult"));
+        QCOMPARE(users.size(), 4);
+        const Map nuevo = values::toMap(users.last());
+        QCOMPARE(nuevo.text(QStringLiteral("correo")), QStringLiteral("nuevo@cobranzas.example.com"));
+        QCOMPARE(nuevo.text(QStringLiteral("state")), QStringLiteral("0"));
+        const QString code = nuevo.text(QStringLiteral("cod_user"));
+
+        Map rutas = test::runTask(s.usuarios.obtenerRutas(code), 10000);
+        for (const QVariant &v : base64::tolist(rutas.text(QStringLiteral("dataResult")), true))
+            QCOMPARE(values::toMap(v).text(QStringLiteral("STATE")), QStringLiteral("0"));
+        Map grant;
+        grant.put(QStringLiteral("cod_user"), code);
+        grant.put(QStringLiteral("cod_ruta"), QStringLiteral("102"));
+        grant.put(QStringLiteral("asing"), 1);
+        QCOMPARE(test::runTask(s.usuarios.AsingRutas(grant), 10000).get(QStringLiteral("err")).toInt(), 0);
+        rutas = test::runTask(s.usuarios.obtenerRutas(code), 10000);
+        QStringList granted;
+        for (const QVariant &v : base64::tolist(rutas.text(QStringLiteral("dataResult")), true))
+            if (values::toMap(v).text(QStringLiteral("STATE")) == QLatin1String("1"))
+                granted << values::toMap(v).text(QStringLiteral("cod_ruta"));
+        QCOMPARE(granted, QStringList{QStringLiteral("102")});
+        Map modulo;
+        modulo.put(QStringLiteral("cod_user"), code);
+        modulo.put(QStringLiteral("cod_mnu"), QStringLiteral("EMP"));
+        modulo.put(QStringLiteral("asing"), 1);
+        QCOMPARE(test::runTask(s.usuarios.AsingModulos(modulo), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(test::runTask(s.usuarios.reenviaMensaje(QStringLiteral("nuevo@cobranzas.example.com")), 10000)
+                     .get(QStringLiteral("err")).toInt(), 0);
+
+        // The new user at its login: its route and its module.
+        QVERIFY(test::runTask(s.accesos.Close(), 10000));
+        QVERIFY(s.login(QStringLiteral("nuevo@cobranzas.example.com"), QStringLiteral("nuevo+1 2")));
+        QCOMPARE(test::runTask(s.rutas.dwRutas(), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(routeNames(s.rutas.getrutas()), QStringList{QStringLiteral("Norte")});
+        const Map menu = test::runTask(s.accesos.dwMenu(), 10000);
+        QCOMPARE(menu.list(QStringLiteral("dataResult")).size(), 1);
+        // A basic user: the service refuses the list itself, the server too.
+        const Map refused = test::runTask(s.usuarios.ObtenerUsuarios(), 10000);
+        QCOMPARE(refused.text(QStringLiteral("msj")),
+                 QStringLiteral("Acceso denegado, solo un usuario administrador puede gestionar este módulo."));
+        Map del;
+        del.put(QStringLiteral("cod_user"), code);
+        del.put(QStringLiteral("rango"), 0);
+        QCOMPARE(test::runTask(s.usuarios.delUser(del), 10000).text(QStringLiteral("msj")),
+                 QStringLiteral("Acceso denegado, solo un usuario administrador puede gestionar este módulo."));
+
+        QVERIFY(test::runTask(s.accesos.Close(), 10000));
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        QCOMPARE(test::runTask(s.usuarios.delUser(del), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(test::runTask(s.usuarios.ObtenerUsuarios(), 10000).list(QStringLiteral("dataResult")).size(), 3);
+        QVERIFY(!s.login(QStringLiteral("nuevo@cobranzas.example.com"), QStringLiteral("nuevo+1 2")));
+    }
+
+    // The generator: the same seed gives the same routes, another seed other
+    // ones; the routes come on top of the data folder's.
+    void generatedRoutesAreDeterministic()
+    {
+        const auto download = [](const QStringList &args, QStringList *out) {
+            test::TempDocuments docs;
+            Services s;
+            QVERIFY(s.start(args));
+            QVERIFY(s.login(kAdmin, kAdminPass));
+            const Map r = test::runTask(s.rutas.dwRutas(), 10000);
+            QCOMPARE(r.get(QStringLiteral("err")).toInt(), 0);
+            for (const QVariant &v : r.list(QStringLiteral("dataResult"))) {
+                const Map m = values::toMap(v);
+                out->append(m.text(QStringLiteral("cod_ruta")) + QLatin1Char('|') + m.text(QStringLiteral("nom_ruta")) +
+                            QLatin1Char('|') + m.text(QStringLiteral("batalla")) + QLatin1Char('|') +
+                            m.text(QStringLiteral("info")));
+            }
+        };
+        QStringList a, b, c;
+        download({QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--routes"), QStringLiteral("40")}, &a);
+        download({QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--routes"), QStringLiteral("40")}, &b);
+        download({QStringLiteral("--seed"), QStringLiteral("8"), QStringLiteral("--routes"), QStringLiteral("40")}, &c);
+        QCOMPARE(a.size(), 43);
+        QCOMPARE(a, b);
+        QCOMPARE(c.size(), 43);
+        QVERIFY(a != c);
+        QVERIFY(a.first().startsWith(QStringLiteral("101|Centro|")));
+        QVERIFY(a.last().startsWith(QStringLiteral("5040|")));
+    }
+
+    // Both Base64 layers of a relay command are decoded and the command kept;
+    // a body that is not a command is answered and not kept.
+    void relayRecordsDecodedCommands()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        Map params;
+        params.put(QStringLiteral("cod_reg"), QStringLiteral("REG-X"));
+        params.put(QStringLiteral("nomper"), QStringLiteral("GASTOS"));
+        params.put(QStringLiteral("tp"), 1);
+        params.put(QStringLiteral("valor"), 1);
+        for (const QString &body : {QStringLiteral("sin formato"), clsrutas::comandoNotificacion(QStringLiteral("PERMISOS_VORN"), params)}) {
+            HttpTask task;
+            task.postString(s.standin.base + QStringLiteral("/noty"), body);
+            QVERIFY(test::runTask(task.waitDone(), 10000));
+            QCOMPARE(task.getString(), QStringLiteral("ok"));
+        }
+        const QJsonArray log = s.relayLog();
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log.at(0).toObject().value(QStringLiteral("funcion")).toString(), QStringLiteral("PERMISOS_VORN"));
+        QCOMPARE(log.at(0).toObject().value(QStringLiteral("parametros")).toObject(),
+                 (QJsonObject{{"cod_reg", "REG-X"}, {"nomper", "GASTOS"}, {"tp", 1}, {"valor", 1}}));
+    }
+
     void badArguments_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -656,6 +943,10 @@ private Q_SLOTS:
         QTest::newRow("port not a number") << QStringList{"--port", "x1"} << 2 << QStringLiteral("not a port number");
         QTest::newRow("port without value") << QStringList{"--port"} << 2 << QStringLiteral("needs a value");
         QTest::newRow("unknown argument") << QStringList{"--verbose"} << 2 << QStringLiteral("unknown argument");
+        QTest::newRow("routes not a number") << QStringList{"--routes", "muchas"} << 2 << QStringLiteral("not a number of routes");
+        QTest::newRow("routes negative") << QStringList{"--routes", "-3"} << 2 << QStringLiteral("not a number of routes");
+        QTest::newRow("seed not a number") << QStringList{"--seed", "x"} << 2 << QStringLiteral("not a seed");
+        QTest::newRow("seed without value") << QStringList{"--seed"} << 2 << QStringLiteral("needs a value");
     }
 
     void badArguments()

@@ -1,8 +1,15 @@
 // The answers of the demonstration server: the maker's PHP server
 // ("/api.php", "/config_server.php", "/condi.php"), the web platform
-// ("/tesmar1/apiRes_general2.php") and the notification relay ("/noty"),
-// played from the files of a data folder. Changes (a company's new name) live
-// in memory only.
+// ("/tesmar1/apiRes_general2.php") and the notification relay ("/noty").
+//
+// The business data (companies, users with their module and route grants,
+// routes with their collectors, access records, figures and permissions) is
+// loaded from the data folder into memory when the server starts, optionally
+// grown by a seeded generator, and every call reads and changes that state:
+// a change shows on the next read. Nothing is written back to the files.
+//
+// "/api.php" calls are dispatched through a table from "class/function" to a
+// handler; a call that has no handler yet answers the "not available" text.
 #pragma once
 
 #include "standin.h"
@@ -11,8 +18,13 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 
@@ -25,12 +37,75 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Sizes of the generated data, added to what the data files hold. The same
+// seed and sizes give the same data on every run and machine.
+struct GeneratorOptions {
+    std::uint64_t seed = 1;
+    int routes = 0;
+};
+
+// A deterministic pseudo-random source (splitmix64): its sequence is fixed
+// by the seed alone, unlike the standard library's distributions.
+class SeededRandom
+{
+public:
+    explicit SeededRandom(std::uint64_t seed) : m_state(seed) {}
+    std::uint64_t next();
+    // A whole number in [low, high].
+    std::int64_t between(std::int64_t low, std::int64_t high);
+    template <typename T, std::size_t N>
+    const T &pick(const T (&items)[N])
+    {
+        return items[next() % N];
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+struct DemoUser {
+    QString cod_vn;
+    QString cod_user;
+    QString correo;
+    QString pass;
+    int rango = 2; // 1 = administrator
+    int state = 1; // 0 = not activated yet
+    QString fecha_reg;
+    QStringList modulos;      // granted module codes, in grant order
+    QSet<QString> rutas;      // granted route codes (an administrator has all)
+};
+
+struct DemoRoute {
+    QString cod_vn;
+    QString cod_ruta;
+    QString nom_ruta;
+    QString cobrador;
+    QJsonObject acceso; // correo, pass, cod_reg, version_nombre
+    QString fecha_reg;
+    QString fecha_repor;
+    qint64 clientes = 0;
+    qint64 capital = 0;
+    qint64 caja = 0;
+    qint64 abonos = 0;
+    qint64 cobro = 0;
+    qint64 creditos = 0;
+    qint64 utilidad = 0;
+    QHash<QString, qint64> permisos; // permission column -> value
+};
+
+// One command the relay received, both Base64 layers decoded.
+struct RelayCommand {
+    QString funcion;
+    QJsonObject parametros;
+};
+
 class DemoServer
 {
 public:
     // Reads users.json, modulos.json, videos.json, notas.html and condi.html
-    // from the folder; raises DataError when one is missing or malformed.
-    explicit DemoServer(const QString &dataDir);
+    // (and rutas.json when present) from the folder, then adds the generated
+    // data; raises DataError when a file is missing or malformed.
+    explicit DemoServer(const QString &dataDir, const GeneratorOptions &generate = GeneratorOptions());
 
     // Registers every route on the server.
     void install(standin::Server &server);
@@ -40,15 +115,31 @@ public:
     standin::Reply condi(const standin::Request &req);
     standin::Reply platform(const standin::Request &req);
     standin::Reply relay(const standin::Request &req);
+    // GET "/demo/relay": the commands the relay received, as a JSON array of
+    // {funcion, parametros}, oldest first.
+    standin::Reply relayLog(const standin::Request &req);
 
     // Every answer is logged on stderr as one line unless quiet.
     void setQuiet(bool quiet) { m_quiet = quiet; }
 
     static QString unavailableText(const QString &cls, const QString &function);
+    // The "class/function" pairs that have a handler.
+    QStringList handledCalls() const;
+
+    QList<RelayCommand> relayCommands() const;
 
 private:
-    QJsonObject findUser(const QString &correo, const QString &pass) const;
-    QJsonObject userRecord(const QJsonObject &user) const;
+    using Handler = standin::Reply (DemoServer::*)(const QJsonObject &params);
+    void buildTable();
+    void loadRoutes(const QString &dataDir);
+    void generate(const GeneratorOptions &options);
+
+    // Callers hold m_mutex for all of these.
+    DemoUser *authenticate(const QJsonObject &params);
+    DemoUser *userByCode(const QString &cod_vn, const QString &cod_user);
+    QList<DemoRoute *> routesOf(const DemoUser &user);
+    DemoRoute *visibleRoute(const DemoUser &user, const QString &cod_ruta);
+    QJsonObject userRecord(const DemoUser &user) const;
 
     standin::Reply login(const QJsonObject &params);
     standin::Reply menu(const QJsonObject &params);
@@ -56,18 +147,39 @@ private:
     standin::Reply recuperar(const QJsonObject &params);
     standin::Reply setNomEmpresa(const QJsonObject &params);
 
+    standin::Reply getRutas(const QJsonObject &params);
+    standin::Reply getInfoRuta(const QJsonObject &params);
+    standin::Reply getPermisos(const QJsonObject &params);
+    standin::Reply setPer(const QJsonObject &params);
+    standin::Reply setPassRutas(const QJsonObject &params);
+
+    standin::Reply obtenerUsuarios(const QJsonObject &params);
+    standin::Reply addUser(const QJsonObject &params);
+    standin::Reply delUser(const QJsonObject &params);
+    standin::Reply cambiarPass(const QJsonObject &params);
+    standin::Reply reenviaMensaje(const QJsonObject &params);
+    standin::Reply obtenerModulos(const QJsonObject &params);
+    standin::Reply obtenerRutasUsuario(const QJsonObject &params);
+    standin::Reply setModulos(const QJsonObject &params);
+    standin::Reply setRutas(const QJsonObject &params);
+
     void logLine(const std::string &line) const;
 
-    QJsonArray m_users;
+    QHash<QString, Handler> m_table;
     QJsonArray m_modules;
     QJsonArray m_videos;
     QByteArray m_notas;
     QByteArray m_condi;
     bool m_quiet = false;
 
-    // Company name by cod_vn, changed by usuarios/setNomEmpresa.
+    // The state every call reads and changes.
     mutable std::mutex m_mutex;
-    QHash<QString, QString> m_companies;
+    QHash<QString, QString> m_companies; // cod_vn -> company name
+    QList<DemoUser> m_users;
+    QList<DemoRoute> m_routes;
+    QJsonArray m_permissions; // the permission catalogue
+    QList<RelayCommand> m_relay;
+    int m_nextUser = 1;
 };
 
 } // namespace demo

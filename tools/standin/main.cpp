@@ -2,9 +2,11 @@
 // web platform and the notification relay on 127.0.0.1 from the files of a
 // data folder, until SIGINT or SIGTERM.
 //
-//   vorn-standin [--port N] [--data DIR] [--quiet]
+//   vorn-standin [--port N] [--data DIR] [--seed S] [--routes N] [--quiet]
 //
-// --port 0 (the default) takes a free port. Once it serves, the program
+// --port 0 (the default) takes a free port. --seed and --routes add that many
+// generated routes to the data of the folder; the same seed gives the same
+// data on every run. Once it serves, the program
 // prints "listening on http://127.0.0.1:<port>" on stdout.
 
 #include "demoserver.h"
@@ -27,9 +29,11 @@ namespace {
 void usage(std::FILE *to)
 {
     std::fprintf(to,
-                 "usage: vorn-standin [--port N] [--data DIR] [--quiet]\n"
+                 "usage: vorn-standin [--port N] [--data DIR] [--seed S] [--routes N] [--quiet]\n"
                  "  --port N    port on 127.0.0.1 (0 = a free port; default 0)\n"
                  "  --data DIR  demo data folder (default %s)\n"
+                 "  --seed S    seed of the generated data (default 1)\n"
+                 "  --routes N  generated routes added to the data folder's (default 0)\n"
                  "  --quiet     no log line per request on stderr\n",
                  VORN_STANDIN_DEFAULT_DATA);
 }
@@ -44,6 +48,16 @@ bool parsePort(const char *text, int *port)
     return true;
 }
 
+bool parseCount(const char *text, long long max, long long *out)
+{
+    char *end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > max)
+        return false;
+    *out = value;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -51,9 +65,10 @@ int main(int argc, char **argv)
     int port = 0;
     std::string dataDir = VORN_STANDIN_DEFAULT_DATA;
     bool quiet = false;
+    demo::GeneratorOptions generate;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--data") && i + 1 >= argc) {
+        if ((arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--routes") && i + 1 >= argc) {
             std::fprintf(stderr, "vorn-standin: %s needs a value\n", arg.c_str());
             usage(stderr);
             return 2;
@@ -65,6 +80,20 @@ int main(int argc, char **argv)
             }
         } else if (arg == "--data") {
             dataDir = argv[++i];
+        } else if (arg == "--seed") {
+            long long seed = 0;
+            if (!parseCount(argv[++i], 0x7fffffffffffffffLL, &seed)) {
+                std::fprintf(stderr, "vorn-standin: not a seed: %s\n", argv[i]);
+                return 2;
+            }
+            generate.seed = static_cast<std::uint64_t>(seed);
+        } else if (arg == "--routes") {
+            long long routes = 0;
+            if (!parseCount(argv[++i], 100000, &routes)) {
+                std::fprintf(stderr, "vorn-standin: not a number of routes (0-100000): %s\n", argv[i]);
+                return 2;
+            }
+            generate.routes = static_cast<int>(routes);
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -88,7 +117,7 @@ int main(int argc, char **argv)
 
     std::unique_ptr<demo::DemoServer> demoServer;
     try {
-        demoServer = std::make_unique<demo::DemoServer>(QString::fromStdString(dataDir));
+        demoServer = std::make_unique<demo::DemoServer>(QString::fromStdString(dataDir), generate);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "vorn-standin: %s\n", e.what());
         return 1;

@@ -1,0 +1,213 @@
+// The SQLite layer on real files in a temporary documents folder: several
+// statements as one transaction (kept whole on commit, gone on any other way
+// out) and the busy time-out of every connection.
+
+#include "platform/files.h"
+#include "platform/sqlstore.h"
+#include "testenv.h"
+
+#include <QSemaphore>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <stdexcept>
+#include <thread>
+
+using namespace vorn;
+
+class TstSqlStore : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+    void cleanup();
+
+    void committedTransactionKeepsEveryStatement();
+    void transactionLeftWithoutCommitRollsBack_data();
+    void transactionLeftWithoutCommitRollsBack();
+    void otherConnectionSeesRowsOnlyAfterCommit();
+    void secondTransactionOnSameStoreIsRefused();
+    void transactionOnClosedStoreIsInactive();
+    void everyConnectionHasBusyTimeout();
+    void writerWaitsForLockHeldByAnotherConnection();
+
+private:
+    std::unique_ptr<test::TempDocuments> m_docs;
+    QString m_path;
+
+    QStringList names(SqlStore &store)
+    {
+        QStringList out;
+        for (const QVariantMap &r : store.rows(QStringLiteral("select nom from t order by nom")))
+            out << r.value(QStringLiteral("nom")).toString();
+        return out;
+    }
+};
+
+void TstSqlStore::init()
+{
+    m_docs = std::make_unique<test::TempDocuments>();
+    m_path = files::docPath(QStringLiteral("prueba.dll"));
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    QVERIFY(s.exec(QStringLiteral("create table t(nom TEXT NOT NULL, n INTEGER)")));
+    QVERIFY(s.exec(QStringLiteral("insert into t(nom, n) values(?, ?)"), {QStringLiteral("viejo"), 1}));
+}
+
+void TstSqlStore::cleanup()
+{
+    m_docs.reset();
+}
+
+void TstSqlStore::committedTransactionKeepsEveryStatement()
+{
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    {
+        SqlStore::Transaction tx(s);
+        QVERIFY(tx.active());
+        QVERIFY(s.exec(QStringLiteral("delete from t")));
+        QVERIFY(s.execEach(QStringLiteral("insert into t(nom, n) values(?, ?)"),
+                           {{QStringLiteral("a"), 1}, {QStringLiteral("b"), 2}, {QStringLiteral("c"), 3}}));
+        QVERIFY(tx.commit());
+        QVERIFY(!tx.active());
+    }
+    QCOMPARE(names(s), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+}
+
+// How a unit of several statements is left without its commit.
+void TstSqlStore::transactionLeftWithoutCommitRollsBack_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::newRow("scope ends") << QStringLiteral("scope");
+    QTest::newRow("exception") << QStringLiteral("throw");
+    QTest::newRow("failing insert in the middle") << QStringLiteral("fail");
+    QTest::newRow("explicit rollback") << QStringLiteral("rollback");
+}
+
+void TstSqlStore::transactionLeftWithoutCommitRollsBack()
+{
+    QFETCH(QString, way);
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    try {
+        SqlStore::Transaction tx(s);
+        QVERIFY(tx.active());
+        QVERIFY(s.exec(QStringLiteral("delete from t")));
+        QVERIFY(s.exec(QStringLiteral("insert into t(nom, n) values(?, ?)"), {QStringLiteral("nuevo"), 2}));
+        if (way == QLatin1String("throw"))
+            throw std::runtime_error("stop");
+        if (way == QLatin1String("fail")) {
+            // NOT NULL refuses the second row: the unit must not be committed.
+            const bool ok = s.execEach(QStringLiteral("insert into t(nom, n) values(?, ?)"),
+                                       {{QStringLiteral("x"), 3}, {QVariant(), 4}, {QStringLiteral("y"), 5}});
+            QVERIFY(!ok);
+            QVERIFY(!s.lastError().isEmpty());
+        }
+        if (way == QLatin1String("rollback")) {
+            tx.rollback();
+            QVERIFY(!tx.active());
+            QVERIFY(!tx.commit());
+        }
+    } catch (const std::runtime_error &) {
+    }
+    QCOMPARE(names(s), QStringList{QStringLiteral("viejo")});
+    // The store is usable again afterwards.
+    QVERIFY(s.exec(QStringLiteral("insert into t(nom, n) values(?, ?)"), {QStringLiteral("z"), 9}));
+    QCOMPARE(names(s).size(), 2);
+}
+
+void TstSqlStore::otherConnectionSeesRowsOnlyAfterCommit()
+{
+    SqlStore writer;
+    SqlStore reader;
+    QVERIFY(writer.open(m_path));
+    QVERIFY(reader.open(m_path));
+    SqlStore::Transaction tx(writer);
+    QVERIFY(writer.exec(QStringLiteral("insert into t(nom, n) values(?, ?)"), {QStringLiteral("nuevo"), 2}));
+    QCOMPARE(names(reader), QStringList{QStringLiteral("viejo")});
+    QVERIFY(tx.commit());
+    QCOMPARE(names(reader), (QStringList{QStringLiteral("nuevo"), QStringLiteral("viejo")}));
+}
+
+void TstSqlStore::secondTransactionOnSameStoreIsRefused()
+{
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    SqlStore::Transaction outer(s);
+    QVERIFY(outer.active());
+    {
+        SqlStore::Transaction inner(s);
+        QVERIFY(!inner.active());
+        QVERIFY(!inner.commit());
+    }
+    // The inner object's end did not roll back the outer unit.
+    QVERIFY(s.exec(QStringLiteral("insert into t(nom, n) values(?, ?)"), {QStringLiteral("dentro"), 2}));
+    QVERIFY(outer.commit());
+    QCOMPARE(names(s), (QStringList{QStringLiteral("dentro"), QStringLiteral("viejo")}));
+}
+
+void TstSqlStore::transactionOnClosedStoreIsInactive()
+{
+    SqlStore s;
+    SqlStore::Transaction tx(s);
+    QVERIFY(!tx.active());
+    QVERIFY(!tx.commit());
+    QCOMPARE(s.lastError(), QStringLiteral("store not open"));
+}
+
+void TstSqlStore::everyConnectionHasBusyTimeout()
+{
+    SqlStore a;
+    SqlStore b;
+    QVERIFY(a.open(m_path));
+    QVERIFY(b.open(files::docPath(QStringLiteral("otro.dll"))));
+    QCOMPARE(a.scalar(QStringLiteral("PRAGMA busy_timeout")).value_or(QVariant()).toInt(), SqlStore::busyTimeoutMs);
+    QCOMPARE(b.scalar(QStringLiteral("PRAGMA busy_timeout")).value_or(QVariant()).toInt(), SqlStore::busyTimeoutMs);
+}
+
+// Another connection (here on another thread) holds the write lock for a
+// moment: a write through the store waits for it instead of failing with
+// "database is locked".
+void TstSqlStore::writerWaitsForLockHeldByAnotherConnection()
+{
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    QSemaphore locked;
+    QSemaphore release;
+    bool holderOk = false;
+    const QString path = m_path;
+    std::thread holder([&]() {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+            db.setDatabaseName(path);
+            if (db.open()) {
+                QSqlQuery q(db);
+                holderOk = q.exec(QStringLiteral("BEGIN EXCLUSIVE")) &&
+                           q.exec(QStringLiteral("insert into t(nom, n) values('del otro', 7)"));
+                locked.release();
+                // Keeps the lock until the main thread has started its write.
+                release.tryAcquire(1, 3000);
+                QThread::msleep(300);
+                q.exec(QStringLiteral("COMMIT"));
+                db.close();
+            } else {
+                locked.release();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
+    locked.acquire();
+    QVERIFY(holderOk);
+    release.release();
+    const bool written = s.exec(QStringLiteral("insert into t(nom, n) values(?, ?)"), {QStringLiteral("mío"), 8});
+    holder.join();
+    QVERIFY2(written, qPrintable(s.lastError()));
+    QCOMPARE(names(s), (QStringList{QStringLiteral("del otro"), QStringLiteral("mío"), QStringLiteral("viejo")}));
+}
+
+QTEST_GUILESS_MAIN(TstSqlStore)
+#include "tst_sqlstore.moc"
