@@ -69,6 +69,12 @@ public:
     static qint64 leadingInteger(const QVariant &value);
 
 private:
+    // Appends the rows of a long table in groups, each its own body, with
+    // the grid's switch to blocks and the tap script after the first group,
+    // and closes the table. False (nothing appended) for a table short
+    // enough for one group.
+    bool appendGroupedRows(QString &page) const;
+
     QString cabecera;
     double altura_table = 0;
     QVariantList collist;

@@ -201,7 +201,7 @@ private:
             "   boxOverflow: getComputedStyle(box).overflowY, header: [], row: [], rowTop: 0 };"
             " var h = t.rows[0].cells; for (var i = 0; i < h.length; i++) {"
             "   var r = h[i].getBoundingClientRect(); out.header.push([r.left, r.top]); }"
-            " var row = t.tBodies[0].rows[%1]; out.rowTop = row.getBoundingClientRect().top;"
+            " var row = t.querySelectorAll(':scope > tbody > tr')[%1]; out.rowTop = row.getBoundingClientRect().top;"
             " for (var j = 0; j < row.cells.length; j++) out.row.push(row.cells[j].getBoundingClientRect().left);"
             " return JSON.stringify(out); })()")
                                      .arg(rowIndex);
