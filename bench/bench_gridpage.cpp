@@ -15,9 +15,12 @@
 //   complete    from loadHtml until the load has ended, the grid script is
 //               done, every row is in the document and one more frame has
 //               been painted;
-//   peak        the highest sum of the resident memory of this process and
-//               of every process it started (the engine's renderer and
-//               helper processes), sampled every 20 ms during the run.
+//   peak        the highest memory of this process and every process it
+//               started (the engine's renderer and helper processes),
+//               sampled every 20 ms during the run: the sum of their
+//               proportional sizes (PSS: shared pages counted once) and the
+//               sum of their resident sizes (RSS: the engine's libraries
+//               counted once in each process).
 //
 // Usage: bench_gridpage [repeats]            (medians of the repeats)
 //        bench_gridpage --one <page> <design> (one run; used by the above)
@@ -40,13 +43,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
-
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,8 +60,16 @@ namespace {
 
 // ------------------------------------------------------------ memory
 
-// Resident memory (kB) of the process and of all its descendants.
-qint64 treeRssKb(qint64 root)
+// Memory (kB) of the process and of all its descendants: the sum of their
+// resident sizes, and the sum of their proportional sizes (a page shared by
+// n of them counts 1/n in each, so the engine's libraries, mapped by every
+// one of its processes, count once).
+struct TreeMemory {
+    qint64 rssKb = 0;
+    qint64 pssKb = 0;
+};
+
+TreeMemory treeMemory(qint64 root)
 {
     std::multimap<qint64, qint64> children;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -80,15 +88,20 @@ qint64 treeRssKb(qint64 root)
         if (rest.size() > 1)
             children.emplace(rest[1].toLongLong(), pid);
     }
-    const long pageKb = sysconf(_SC_PAGESIZE) / 1024;
-    qint64 total = 0;
+    TreeMemory total;
     std::vector<qint64> todo{root};
     while (!todo.empty()) {
         const qint64 pid = todo.back();
         todo.pop_back();
-        QFile statm(QStringLiteral("/proc/%1/statm").arg(pid));
-        if (statm.open(QIODevice::ReadOnly))
-            total += statm.readAll().split(' ').value(1).toLongLong() * pageKb;
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &l : rollup.readAll().split('\n')) {
+                if (l.startsWith("Rss:"))
+                    total.rssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+                else if (l.startsWith("Pss:"))
+                    total.pssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+            }
+        }
         auto range = children.equal_range(pid);
         for (auto it = range.first; it != range.second; ++it)
             todo.push_back(it->second);
@@ -96,7 +109,7 @@ qint64 treeRssKb(qint64 root)
     return total;
 }
 
-qint64 g_peakKb = 0;
+TreeMemory g_peak;
 QElapsedTimer g_sampleClock;
 
 void sample()
@@ -104,7 +117,9 @@ void sample()
     if (g_sampleClock.isValid() && g_sampleClock.elapsed() < 20)
         return;
     g_sampleClock.start();
-    g_peakKb = std::max(g_peakKb, treeRssKb(QCoreApplication::applicationPid()));
+    const TreeMemory now = treeMemory(QCoreApplication::applicationPid());
+    g_peak.rssKb = std::max(g_peak.rssKb, now.rssKb);
+    g_peak.pssKb = std::max(g_peak.pssKb, now.pssKb);
 }
 
 // ------------------------------------------------------------ waiting
@@ -339,10 +354,11 @@ int runOne(const QString &pageName, const QString &design, const QString &shot)
     }
     QElapsedTimer buildClock;
     buildClock.start();
-    if (qEnvironmentVariableIsSet("BENCH_NOPAYLOAD"))
-        p.table.filas.replace(QRegularExpression(QStringLiteral("pulsa_cell\\('[^']*'\\)")), QStringLiteral("pulsa_cell('x')"));
     QString html = design == QLatin1String("new") ? p.table.gethtmlbody() : gridref::page(p.table);
     const double buildMs = double(buildClock.nsecsElapsed()) / 1e6;
+    const double pageMb = html.toUtf8().size() / (1024.0 * 1024.0);
+    // As the pages do: the rows and the page text are dropped once loaded.
+    p.table.filas = QString();
 
     WebView view;
     view.resize(1000, 700);
@@ -368,13 +384,14 @@ int runOne(const QString &pageName, const QString &design, const QString &shot)
     probe.setSourceCode(QString::fromLatin1(kFirstRowsProbe));
     page->scripts().insert(probe);
 
-    g_peakKb = 0;
+    g_peak = TreeMemory();
     g_sampleClock.invalidate();
     sample();
     const double startEpoch = double(QDateTime::currentMSecsSinceEpoch());
     QElapsedTimer clock;
     clock.start();
     view.loadHtml(html);
+    html = QString();
     const bool loaded = waitFor([&] { return finished == 2; }, 600000);
     const bool ready = loaded
         && waitFor([&] { return evalSync(page, QStringLiteral("window.gridViewScrollReady === true")).toBool(); },
@@ -394,23 +411,6 @@ int runOne(const QString &pageName, const QString &design, const QString &shot)
         std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, p.rows);
         return 1;
     }
-    if (qEnvironmentVariableIsSet("BENCH_PROCS")) {
-        for (const QString &e : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile st(QStringLiteral("/proc/%1/status").arg(e));
-            if (!st.open(QIODevice::ReadOnly))
-                continue;
-            const QByteArray all = st.readAll();
-            if (!all.contains("QtWebEngine") && e.toLongLong() != QCoreApplication::applicationPid())
-                continue;
-            QByteArray rss, hwm, name;
-            for (const QByteArray &l : all.split('\n')) {
-                if (l.startsWith("VmRSS:")) rss = l.mid(6).simplified();
-                if (l.startsWith("VmHWM:")) hwm = l.mid(6).simplified();
-                if (l.startsWith("Name:")) name = l.mid(5).simplified();
-            }
-            std::fprintf(stderr, "proc %s %s rss %s hwm %s\n", qPrintable(e), name.constData(), rss.constData(), hwm.constData());
-        }
-    }
     if (!shot.isEmpty()) {
         evalSync(page, QStringLiteral("document.body.scrollLeft = 300; document.body.scrollTop = 5000; 1"));
         evalSync(page, QStringLiteral("window.__painted = false;"
@@ -420,15 +420,15 @@ int runOne(const QString &pageName, const QString &design, const QString &shot)
         QCoreApplication::processEvents();
         view.grab().save(shot);
     }
-    std::printf("RESULT %.1f %.1f %lld %.2f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
-                g_peakKb, html.toUtf8().size() / (1024.0 * 1024.0), buildMs);
+    std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
+                g_peak.rssKb, g_peak.pssKb, pageMb, buildMs);
     return 0;
 }
 
 // ------------------------------------------------------------ all runs
 
 struct Result {
-    double firstRows = 0, complete = 0, peakMb = 0, pageMb = 0, buildMs = 0;
+    double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0, pageMb = 0, buildMs = 0;
 };
 
 double median(std::vector<double> v)
@@ -448,13 +448,14 @@ bool runChild(const QString &pageName, const QString &design, Result &out)
         if (!line.startsWith("RESULT "))
             continue;
         const QList<QByteArray> f = line.mid(7).split(' ');
-        if (f.size() < 5)
+        if (f.size() < 6)
             return false;
         out.firstRows = f[0].toDouble();
         out.complete = f[1].toDouble();
-        out.peakMb = f[2].toDouble() / 1024.0;
-        out.pageMb = f[3].toDouble();
-        out.buildMs = f[4].toDouble();
+        out.rssMb = f[2].toDouble() / 1024.0;
+        out.pssMb = f[3].toDouble() / 1024.0;
+        out.pageMb = f[4].toDouble();
+        out.buildMs = f[5].toDouble();
         return true;
     }
     return false;
@@ -476,8 +477,8 @@ int main(int argc, char **argv)
     std::printf("grid pages, median of %d runs each (times from loadHtml; memory of this process and its engine "
                 "processes)\n\n",
                 repeats);
-    std::printf("%-14s %-10s %8s %9s %12s %11s %9s %9s\n", "page", "design", "page MB", "build ms", "first rows ms",
-                "complete ms", "peak MB", "");
+    std::printf("%-14s %-10s %8s %9s %14s %12s %13s %13s\n", "page", "design", "page MB", "build ms",
+                "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
     std::fflush(stdout);
     bool allOk = true;
     for (const QString &name : pages) {
@@ -506,20 +507,21 @@ int main(int argc, char **argv)
                     xs.push_back(x.*field);
                 return median(xs);
             };
-            med[d] = {pick(&Result::firstRows), pick(&Result::complete), pick(&Result::peakMb), pick(&Result::pageMb),
-                      pick(&Result::buildMs)};
-            std::printf("%-14s %-10s %8.2f %9.1f %12.0f %11.0f %9.0f   runs(complete ms):", qPrintable(name),
+            med[d] = {pick(&Result::firstRows), pick(&Result::complete), pick(&Result::rssMb), pick(&Result::pssMb),
+                      pick(&Result::pageMb), pick(&Result::buildMs)};
+            std::printf("%-14s %-10s %8.2f %9.1f %14.0f %12.0f %13.0f %13.0f   runs (complete ms):", qPrintable(name),
                         qPrintable(designs[d]), med[d].pageMb, med[d].buildMs, med[d].firstRows, med[d].complete,
-                        med[d].peakMb);
+                        med[d].pssMb, med[d].rssMb);
             for (const Result &x : v)
                 std::printf(" %.0f", x.complete);
             std::printf("\n");
         }
         const Result &ref = med[0], &now = med[1];
         if (ref.complete > 0)
-            std::printf("%-14s new/ref    first rows / ref complete %.4f   complete %.3f   peak %.3f\n\n",
+            std::printf("%-14s new/ref: first rows / reference complete %.4f, complete %.3f, peak PSS %.3f, "
+                        "peak RSS %.3f\n\n",
                         qPrintable(name), now.firstRows / ref.complete, now.complete / ref.complete,
-                        now.peakMb / ref.peakMb);
+                        now.pssMb / ref.pssMb, now.rssMb / ref.rssMb);
         std::fflush(stdout);
     }
     std::printf("targets at 20,000 credits: first rows <= 0.02, complete <= 0.1, peak <= 0.25 of the reference's "

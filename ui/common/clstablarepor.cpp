@@ -115,6 +115,74 @@ int cellCount(QStringView row)
     return cells;
 }
 
+// True when the text at i opens one of the tags that may stand between the
+// rows and cells of a table: "<tr", "</tr", "<td", "</td", "<th", "</th".
+bool isRowOrCellTag(QStringView text, qsizetype i)
+{
+    if (i + 3 >= text.size() || text[i] != u'<')
+        return false;
+    qsizetype at = i + 1;
+    if (text[at] == u'/')
+        ++at;
+    if (at + 2 >= text.size() || (text[at].unicode() | 0x20) != u't')
+        return false;
+    const char16_t second = text[at + 1].unicode() | 0x20;
+    if (second != u'r' && second != u'd' && second != u'h')
+        return false;
+    const QChar after = text[at + 2];
+    return after == u'>' || after.isSpace() || after == u'/';
+}
+
+// Appends the rows markup with what the engine would only keep as nodes that
+// show nothing: the blanks between the tags of rows and cells (a table keeps
+// them as text nodes of its rows), and the plain division that the summary
+// cells wrap around their buttons (the cell centres its button the same).
+void appendCompactRows(QString &page, QStringView rows)
+{
+    static const QString wrapOpen = QStringLiteral("<td><div style=\"margin: 0; padding: 0; width: 100%;\" class=\"\">\n<button ");
+    static const QString wrapClose = QStringLiteral("</button>\n</div></td>");
+    const qsizetype n = rows.size();
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = rows.indexOf(u'<', i);
+        if (lt < 0)
+            break;
+        if (rows.mid(lt).startsWith(wrapOpen)) {
+            page += rows.mid(copied, lt - copied);
+            page += QStringLiteral("<td><button ");
+            copied = i = lt + wrapOpen.size();
+            continue;
+        }
+        if (rows.mid(lt).startsWith(wrapClose)) {
+            page += rows.mid(copied, lt - copied);
+            page += QStringLiteral("</button></td>");
+            copied = i = lt + wrapClose.size();
+            continue;
+        }
+        if (isRowOrCellTag(rows, lt)) {
+            // Blanks between this tag and the next row or cell tag go.
+            const qsizetype gt = rows.indexOf(u'>', lt);
+            if (gt < 0)
+                break;
+            qsizetype j = gt + 1;
+            while (j < n && rows[j].isSpace())
+                ++j;
+            const bool onlyBlanks = j > gt + 1 && j < n && isRowOrCellTag(rows, j);
+            // An opening cell tag keeps what follows: it is the cell's text.
+            const bool cellOpens = rows[lt + 1] != u'/' && (rows[lt + 2].unicode() | 0x20) != u'r';
+            if (onlyBlanks && !cellOpens) {
+                page += rows.mid(copied, gt + 1 - copied);
+                copied = j;
+            }
+            i = j;
+            continue;
+        }
+        i = lt + 1;
+    }
+    page += rows.mid(copied);
+}
+
 // Rows per group of a long table: about a thousand cells, an even number so
 // that the striping of alternate rows goes on across the groups.
 int groupRowsFor(int cells)
@@ -234,7 +302,7 @@ bool clstablarepor::appendGroupedRows(QString &page) const
     // The first group (with whatever comes before the first row), then the
     // script that turns the table into blocks and answers taps, so that the
     // first rows show and hold taps while the others are still read.
-    page += rows.left(starts[perGroup]);
+    appendCompactRows(page, rows.left(starts[perGroup]));
     page += QStringLiteral("\n</tbody>\n<script>\n"
                            "if (window.gridViewScroll && gridViewScroll.blocks) { gridViewScroll.blocks(%1, %2); }\n")
                 .arg(perGroup)
@@ -256,7 +324,7 @@ bool clstablarepor::appendGroupedRows(QString &page) const
         const qsizetype from = starts[g * perGroup];
         const qsizetype to = g + 1 < groups ? starts[(g + 1) * perGroup] : rows.size();
         page += g + 1 < groups ? QStringLiteral("<tbody>\n") : QStringLiteral("<tbody class=\"gvLast\">\n");
-        page += rows.mid(from, to - from);
+        appendCompactRows(page, rows.mid(from, to - from));
         page += QStringLiteral("\n</tbody>\n");
     }
     page += QStringLiteral("</table>\n");
