@@ -166,6 +166,15 @@ GridViewScroll.prototype.fitColumns = function (table) {
     if (!row || (head && head.cells.length >= row.cells.length)) {
         row = head || row;
     }
+    // The height of a row, from the first group laid out as a table.
+    var first = table.tBodies.length > 0 ? table.tBodies[0] : null;
+    var rowHeight = 0;
+    if (first && first.rows.length > 0) {
+        rowHeight = first.getBoundingClientRect().height / first.rows.length;
+    }
+    if (!(rowHeight > 0)) {
+        rowHeight = 30;
+    }
     var cells = row ? row.cells : [];
     var widths = [];
     var total = 0;
@@ -191,23 +200,15 @@ GridViewScroll.prototype.fitColumns = function (table) {
         rules.push(id + " tr > :nth-child(" + (f + 1) + ") { left: " + left + "px; }");
         left += widths[f];
     }
-    table.classList.remove("gvMeasure");
-    table.classList.add("gvBlocks");
-    this.setBlockRules(rules);
     // Groups off the screen take the height of their rows at the height of
     // the first group's rows.
-    var first = table.tBodies.length > 0 ? table.tBodies[0] : null;
-    var rowHeight = 30;
-    if (first && first.rows.length > 0) {
-        rowHeight = first.getBoundingClientRect().height / first.rows.length;
-    }
     var groupHeight = Math.max(1, Math.round(rowHeight * this.groupRows));
     var lastHeight = Math.max(1, Math.round(rowHeight * this.lastRows));
-    rules.push(id + " > tbody { contain-intrinsic-size: " + total + "px " + groupHeight + "px;"
-        + " contain-intrinsic-size: auto " + total + "px auto " + groupHeight + "px; }");
-    rules.push(id + " > tbody.gvLast { contain-intrinsic-size: " + total + "px " + lastHeight + "px;"
-        + " contain-intrinsic-size: auto " + total + "px auto " + lastHeight + "px; }");
+    rules.push(id + " > tbody { contain-intrinsic-size: " + total + "px " + groupHeight + "px; }");
+    rules.push(id + " > tbody.gvLast { contain-intrinsic-size: " + total + "px " + lastHeight + "px; }");
     this.setBlockRules(rules);
+    table.classList.remove("gvMeasure");
+    table.classList.add("gvBlocks");
     box.scrollLeft = keepLeft;
     box.scrollTop = keepTop;
     this.fittedWidth = document.documentElement.clientWidth;

@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QtTest>
 
 #include <memory>
@@ -117,6 +120,7 @@ Map creditRow(int i)
     credit.put(QStringLiteral("id_credito"), i);
     credit.put(QStringLiteral("nombre"), QStringLiteral("Cliente %1").arg(i));
     credit.put(QStringLiteral("saldo"), 1000.5 + i);
+    credit.put(QStringLiteral("barrio"), QStringLiteral("Peñón Ñuñoa ¿qué??? %1 «día»").arg(i % 7));
     return credit;
 }
 
@@ -139,6 +143,33 @@ QString clientRows(const clstablarepor &t, int rows)
         out += QStringLiteral("</tr>\n");
     }
     return out;
+}
+
+// The payload of the name button of body row i in the page text.
+QString rowPayload(const QString &html, int row)
+{
+    const QString marker = QStringLiteral("<tr class=\"GridViewScrollItem\">");
+    qsizetype at = -1;
+    for (int i = 0; i <= row; ++i) {
+        at = html.indexOf(marker, at + 1);
+        if (at < 0)
+            return QString();
+    }
+    return payloadOf(html.mid(at, html.indexOf(QStringLiteral("</tr>"), at) - at));
+}
+
+// Finds a text in the shown page: the number of matches.
+int findInPage(WebView &view, const QString &text)
+{
+    // Shared with the engine's callback, which may come after a time-out.
+    auto matches = std::make_shared<int>(-1);
+    view.engineView()->page()->findText(text, {}, [matches](const QWebEngineFindTextResult &r) {
+        *matches = r.numberOfMatches();
+    });
+    // The first search of a long page lays out every row, which takes a while.
+    if (!vorn::test::waitUntil([&] { return *matches >= 0; }, 240000))
+        return -1;
+    return *matches;
 }
 
 QVariantList eightNames()
@@ -192,7 +223,7 @@ private:
     // Checks that, after scrolling the grid's body by (dx, dy), the header row
     // and the first `freeze` columns have stayed in place while everything
     // else moved by the scroll.
-    void checkScrolling(WebView &view, int freeze, int rowIndex, int dx, int dy)
+    void checkScrolling(WebView &view, int freeze, int rowIndex, int dx, int dy, int fromTop = 0)
     {
         const QString measure = QStringLiteral(
             "(function(){ var t = document.getElementById('gvMain');"
@@ -208,15 +239,18 @@ private:
         auto read = [&]() {
             return QJsonDocument::fromJson(js(view, measure).toString().toUtf8()).object();
         };
+        scrollGrid(view, 0, fromTop);
         const QJsonObject before = read();
         QCOMPARE(before.value(QStringLiteral("boxOverflow")).toString(), QStringLiteral("auto"));
-        const QVariant scrolled = js(view, QStringLiteral("(function(){ var box = document.getElementById('gvMain')"
-                                                          ".parentNode; box.scrollLeft = %1; box.scrollTop = %2;"
-                                                          " return [box.scrollLeft, box.scrollTop]; })()")
-                                               .arg(dx)
-                                               .arg(dy));
+        // The columns of the header and of the row line up.
+        for (int c = 0; c < 8; ++c)
+            QVERIFY2(qAbs(before.value(QStringLiteral("header")).toArray()[c].toArray()[0].toDouble()
+                          - before.value(QStringLiteral("row")).toArray()[c].toDouble())
+                         < 1.0,
+                     qPrintable(QStringLiteral("column %1").arg(c)));
+        const QVariant scrolled = scrollGrid(view, dx, fromTop + dy);
         QCOMPARE(scrolled.toList().value(0).toInt(), dx);
-        QCOMPARE(scrolled.toList().value(1).toInt(), dy);
+        QCOMPARE(scrolled.toList().value(1).toInt(), fromTop + dy);
         const QJsonObject after = read();
 
         const double boxTop = after.value(QStringLiteral("boxTop")).toDouble();
@@ -246,8 +280,24 @@ private:
         // The body itself scrolled.
         QCOMPARE(qRound(after.value(QStringLiteral("rowTop")).toDouble()),
                  qRound(before.value(QStringLiteral("rowTop")).toDouble() - dy));
-        js(view, QStringLiteral("(function(){ var box = document.getElementById('gvMain').parentNode;"
-                                " box.scrollLeft = 0; box.scrollTop = 0; return 1; })()"));
+        scrollGrid(view, 0, 0);
+    }
+
+    // Scrolls the grid's body and waits until the engine has drawn the
+    // scrolled page (two animation frames); the scroll position reached.
+    QVariant scrollGrid(WebView &view, int left, int top)
+    {
+        const QVariant at = js(view, QStringLiteral("(function(){ var box = document.getElementById('gvMain')"
+                                                    ".parentNode; box.scrollLeft = %1; box.scrollTop = %2;"
+                                                    " window.gridDrawn = false; requestAnimationFrame(function(){"
+                                                    " requestAnimationFrame(function(){ window.gridDrawn = true; });"
+                                                    " }); return [box.scrollLeft, box.scrollTop]; })()")
+                                         .arg(left)
+                                         .arg(top));
+        if (!vorn::test::waitUntil([&] { return js(view, QStringLiteral("window.gridDrawn === true")).toBool(); },
+                                   30000))
+            return QVariant();
+        return at;
     }
 
 private Q_SLOTS:
@@ -794,11 +844,121 @@ private Q_SLOTS:
         QCOMPARE(g->asked.size(), 1);
     }
 
+    // The header row and the first column stay in place, near the top and in
+    // the last rows (far beyond the rows laid out when the page showed).
+    void bigGridScrolls_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("row 150") << 150;
+        QTest::newRow("row 19990") << 19990;
+    }
     void bigGridScrolls()
+    {
+        QFETCH(int, row);
+        ShownGrid *g = bigGrid();
+        QVERIFY(g);
+        // From where the row stands near the bottom of the 300-pixel grid
+        // to where it stands near its top.
+        const int rowTop = js(*g->view, QStringLiteral("(function(){ var r = document.querySelectorAll("
+                                                       "'#gvMain > tbody > tr')[%1]; return Math.round("
+                                                       "r.getBoundingClientRect().top - document.body"
+                                                       ".getBoundingClientRect().top); })()")
+                                            .arg(row))
+                               .toInt();
+        QVERIFY(rowTop > 1000);
+        checkScrolling(*g->view, 1, row, 400, 150, rowTop - 250);
+    }
+
+    // A tap on the last of 20,000 rows delivers exactly that row's payload
+    // (one with "+", "/" and non-ASCII text), from the page's file.
+    void bigGridTapLastRow()
     {
         ShownGrid *g = bigGrid();
         QVERIFY(g);
-        checkScrolling(*g->view, 1, 150, 400, 5000);
+        QVERIFY(!g->view->pageFilePath().isEmpty());
+        const QString expected = rowPayload(m_bigHtml, 19999);
+        QVERIFY(expected.contains(QLatin1Char('+')) || expected.contains(QLatin1Char('/')));
+        g->asked.clear();
+        QVERIFY(js(*g->view, QStringLiteral("var rows = document.querySelectorAll('#gvMain > tbody > tr');"
+                                            " rows.length === 20000 && (rows[19999].cells[0]"
+                                            ".querySelector('button').click(), true)"))
+                    .toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(g->asked.size(), 1, 10000);
+        const QString url = g->asked.first();
+        QVERIFY(url.startsWith(g->view->pageUrl().toString() + QStringLiteral("INI_B64")));
+        QCOMPARE(afterMarker(url), expected);
+        const Map cell = base64::tomap(afterMarker(url), true);
+        QVERIFY(cell.map(QStringLiteral("data")) == creditRow(19999));
+        QCOMPARE(cell.map(QStringLiteral("data")).text(QStringLiteral("barrio")),
+                 QStringLiteral("Peñón Ñuñoa ¿qué??? %1 «día»").arg(19999 % 7));
+    }
+
+    // Find in page reaches the last rows; a name that is not there is not
+    // found.
+    void bigGridFindsLastRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("matches");
+        QTest::newRow("last row") << QStringLiteral("Cliente 19999") << 1;
+        QTest::newRow("a row near the end") << QStringLiteral("Cliente 19987") << 1;
+        QTest::newRow("a cell of the last row") << QStringLiteral("19999-7") << 1;
+        QTest::newRow("not in the grid") << QStringLiteral("Cliente 20000") << 0;
+    }
+    void bigGridFindsLastRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, matches);
+        ShownGrid *g = bigGrid();
+        QVERIFY(g);
+        QCOMPARE(findInPage(*g->view, text), matches);
+        findInPage(*g->view, QString());
+        js(*g->view, QStringLiteral("document.body.scrollTop = 0; document.body.scrollLeft = 0; 1"));
+    }
+
+    // A tap made while the page is still being read is held until the load
+    // has ended, then answered once; the page is read to its end.
+    void tapWhileLoadingIsHeld()
+    {
+        clstablarepor t;
+        t.initialize();
+        t.setalto(300);
+        t.setheader(eightNames());
+        QString rows = clientRows(t, 20000);
+        // A script in the middle of the rows taps the first row while the
+        // parser is there.
+        const QString middle = QStringLiteral("<td>10000-1</td>");
+        QVERIFY(rows.contains(middle));
+        rows.replace(middle, QStringLiteral("<td>10000-1<script>window.tappedWhile = document.readyState;"
+                                            " document.querySelector('#gvMain button').click();</script></td>"));
+        t.filas = rows;
+        const QString html = t.gethtmlbody();
+        const QString expected = rowPayload(html, 0);
+        QVERIFY(!expected.isEmpty());
+
+        WebView view;
+        view.resize(800, 600);
+        view.show();
+        QStringList asked;
+        view.setOverrideUrl([&asked](const QString &url) {
+            asked.append(url);
+            return true;
+        });
+        QSignalSpy finished(&view, &WebView::pageFinished);
+        view.loadHtml(html);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 120000);
+        QCOMPARE(afterMarker(asked.first()), expected);
+        QCOMPARE(js(view, QStringLiteral("window.tappedWhile")).toString(), QStringLiteral("loading"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            js(view, QStringLiteral("window.gridViewScrollReady === true && document.readyState === 'complete'"))
+                .toBool(),
+            30000);
+        QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt(), 20000);
+        QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[19999].cells[7]"
+                                         ".textContent"))
+                     .toString(),
+                 QStringLiteral("19999-7"));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(asked.size(), 1);
     }
 
     // Header row fixed and the leading columns frozen, for several counts and
