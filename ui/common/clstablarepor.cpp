@@ -183,13 +183,15 @@ void appendCompactRows(QString &page, QStringView rows)
     page += rows.mid(copied);
 }
 
-// Rows per group of a long table: about a thousand cells, an even number so
-// that the striping of alternate rows goes on across the groups.
+// Rows per group of a long table: about four hundred cells (a group that
+// comes into view is laid out at once, so a scroll never waits for many
+// rows), an even number so that the striping of alternate rows goes on
+// across the groups.
 int groupRowsFor(int cells)
 {
-    constexpr int kCellsPerGroup = 1000;
+    constexpr int kCellsPerGroup = 400;
     int rows = kCellsPerGroup / std::max(1, cells);
-    rows = std::clamp(rows, 20, 100);
+    rows = std::clamp(rows, 10, 100);
     return rows - rows % 2;
 }
 

@@ -283,6 +283,16 @@ private:
         scrollGrid(view, 0, 0);
     }
 
+    // Top of body row i in the grid's content (the grid scrolled to its top).
+    int rowTopOf(WebView &view, int row)
+    {
+        return js(view, QStringLiteral("(function(){ var r = document.querySelectorAll('#gvMain > tbody > tr')[%1];"
+                                       " return Math.round(r.getBoundingClientRect().top"
+                                       " - document.body.getBoundingClientRect().top); })()")
+                            .arg(row))
+            .toInt();
+    }
+
     // Scrolls the grid's body and waits until the engine has drawn the
     // scrolled page (two animation frames); the scroll position reached.
     QVariant scrollGrid(WebView &view, int left, int top)
@@ -298,6 +308,24 @@ private:
                                    30000))
             return QVariant();
         return at;
+    }
+
+    // True when the header and the row cells measured have the widths of
+    // their columns' shares and line up.
+    bool columnsHaveTheirShares(WebView &view, const QString &measure)
+    {
+        const QJsonArray w = QJsonDocument::fromJson(js(view, measure).toString().toUtf8()).array();
+        if (w.size() != 13)
+            return false;
+        const double box = w[0].toDouble();
+        const double share[3] = {0.2, 0.4, 0.4};
+        for (int c = 0; c < 3; ++c) {
+            const double hl = w[1 + 2 * c].toDouble(), hw = w[2 + 2 * c].toDouble();
+            const double rl = w[7 + 2 * c].toDouble(), rw = w[8 + 2 * c].toDouble();
+            if (qAbs(hw - share[c] * box) > 2 || qAbs(rw - hw) > 1 || qAbs(rl - hl) > 1)
+                return false;
+        }
+        return true;
     }
 
 private Q_SLOTS:
@@ -859,12 +887,7 @@ private Q_SLOTS:
         QVERIFY(g);
         // From where the row stands near the bottom of the 300-pixel grid
         // to where it stands near its top.
-        const int rowTop = js(*g->view, QStringLiteral("(function(){ var r = document.querySelectorAll("
-                                                       "'#gvMain > tbody > tr')[%1]; return Math.round("
-                                                       "r.getBoundingClientRect().top - document.body"
-                                                       ".getBoundingClientRect().top); })()")
-                                            .arg(row))
-                               .toInt();
+        const int rowTop = rowTopOf(*g->view, row);
         QVERIFY(rowTop > 1000);
         checkScrolling(*g->view, 1, row, 400, 150, rowTop - 250);
     }
@@ -991,7 +1014,48 @@ private Q_SLOTS:
         const int innerHeight = js(*g->view, QStringLiteral("window.innerHeight")).toInt();
         QCOMPARE(js(*g->view, QStringLiteral("document.getElementById('gvMain').parentNode.offsetHeight")).toInt(),
                  boxHeight < 0 ? innerHeight : boxHeight);
-        checkScrolling(*g->view, freeze, 100, 350, 2000);
+        // The row is looked at where it can be seen: from near the bottom
+        // of the grid to near its top.
+        const int rowTop = rowTopOf(*g->view, 100);
+        QVERIFY(rowTop > 2000);
+        checkScrolling(*g->view, freeze, 100, 350, 150, rowTop - 250);
+    }
+
+    // Columns sized in shares of the window (as the clients page sizes them)
+    // keep their shares when the window's width changes, in the header and
+    // in the rows, near the top and further down.
+    void columnsFollowTheWindowWidth()
+    {
+        clstablarepor t;
+        t.initialize();
+        t.setalto(300);
+        t.setfreezecolumncount(0);
+        t.setclasscss(QStringLiteral(".colA{width: 20%;}\n.colB{width: 40%;}"));
+        t.setheader2(QStringLiteral("<tr class=\"GridViewScrollHeader\" id=\"tr1\">\n<th class=\"colA\">Ruta</th>\n"
+                                    "<th class=\"colB\">Nombre</th>\n<th class=\"colB\">Saldo</th>\n</tr>"));
+        QString rows;
+        for (int i = 0; i < 3000; ++i)
+            rows += QStringLiteral("<tr class=\"GridViewScrollItem\">\n<td>R%1</td>\n<td>Nombre %1</td>\n<td>%2</td>\n</tr>")
+                        .arg(i)
+                        .arg(i * 10);
+        t.filas = rows;
+        auto g = showGrid(t.gethtmlbody());
+        QVERIFY(g);
+        const QString widths = QStringLiteral(
+            "(function(){ var t = document.getElementById('gvMain'); var rows = t.querySelectorAll("
+            "':scope > tbody > tr'); var out = [document.body.clientWidth];"
+            " [t.rows[0], rows[%1]].forEach(function(r){ for (var i = 0; i < r.cells.length; i++) {"
+            " var b = r.cells[i].getBoundingClientRect(); out.push(b.left, b.width); } });"
+            " return JSON.stringify(out); })()");
+        for (const int viewWidth : {800, 1100, 600}) {
+            g->view->resize(viewWidth, 600);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                qAbs(js(*g->view, QStringLiteral("document.body.clientWidth")).toInt() - viewWidth) < 40, 10000);
+            for (const int row : {0, 2500}) {
+                // Each column its share of the grid's width, header and row alike.
+                QTRY_VERIFY_WITH_TIMEOUT(columnsHaveTheirShares(*g->view, widths.arg(row)), 10000);
+            }
+        }
     }
 
     // Summary cells in the page: the tap reports the cell map with the value
