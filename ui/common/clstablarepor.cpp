@@ -158,6 +158,13 @@ void appendCompactRows(QString &page, QStringView rows)
             page += rows.mid(copied, lt - copied);
             page += QStringLiteral("</button></td>");
             copied = i = lt + wrapClose.size();
+            // As after any closing cell tag, blanks before the next row or
+            // cell tag go.
+            qsizetype j = i;
+            while (j < n && rows[j].isSpace())
+                ++j;
+            if (j < n && isRowOrCellTag(rows, j))
+                copied = i = j;
             continue;
         }
         if (isRowOrCellTag(rows, lt)) {

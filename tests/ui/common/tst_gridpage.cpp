@@ -504,6 +504,78 @@ private Q_SLOTS:
         QCOMPARE(t.gethtmlbody(), page);
     }
 
+    // A table longer than one group: its rows in groups of 50 (eight cells a
+    // row), the block switch and the tap script after the first group, every
+    // row and payload in order, no blanks between row and cell tags; a table
+    // of one group keeps the plain page text.
+    void longTableText_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<int>("lastRows");
+        QTest::newRow("one group") << 50 << 1 << 50;
+        QTest::newRow("one row more") << 51 << 2 << 1;
+        QTest::newRow("two whole groups") << 100 << 2 << 50;
+        QTest::newRow("three groups") << 101 << 3 << 1;
+        QTest::newRow("many") << 1234 << 25 << 34;
+    }
+    void longTableText()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, groups);
+        QFETCH(int, lastRows);
+        clstablarepor t;
+        t.initialize();
+        t.setheader(eightNames());
+        QString filas;
+        for (int i = 0; i < rows; ++i) {
+            filas += QStringLiteral("<tr class=\"GridViewScrollItem\">\n");
+            for (int c = 0; c < 8; ++c) {
+                Map m;
+                m.put(QStringLiteral("data"), QVariant::fromValue(creditRow(i)));
+                m.put(QStringLiteral("tipo_fila"), QStringLiteral("SQL"));
+                filas += t.creacelda(QStringLiteral("c%1").arg(c), m);
+            }
+            filas += QStringLiteral("</tr>\n");
+        }
+        t.filas = filas;
+        const QString page = t.gethtmlbody();
+        QCOMPARE(page.count(QStringLiteral("<tr class=\"GridViewScrollItem\">")), rows);
+        QCOMPARE(page.count(QStringLiteral("<tbody")), groups);
+        QCOMPARE(page.count(QStringLiteral("</tbody>")), groups);
+        QCOMPARE(page.count(QStringLiteral("function pulsa_cell(myDato)")), 1);
+        if (groups == 1) {
+            QVERIFY(page.contains(filas));
+            QVERIFY(!page.contains(QStringLiteral("gridViewScroll.blocks(")));
+            return;
+        }
+        const QString call = QStringLiteral("gridViewScroll.blocks(50, %1);").arg(lastRows);
+        QCOMPARE(page.count(call), 1);
+        // The switch comes right after the first group's rows.
+        const qsizetype switchAt = page.indexOf(call);
+        const QString before = page.left(switchAt);
+        QCOMPARE(before.count(QStringLiteral("<tr class=\"GridViewScrollItem\">")), 50);
+        QCOMPARE(before.count(QStringLiteral("</tbody>")), 1);
+        QCOMPARE(page.count(QStringLiteral("<tbody class=\"gvLast\">")), 1);
+        // Every cell's payload and text, in order, and no wrapping division.
+        const QRegularExpression cell(QStringLiteral("pulsa_cell\\('([A-Za-z0-9+/=]*)'\\)\" class=\"NORMAL\">([^<]*)<"));
+        QStringList fromRows, fromPage;
+        for (auto it = cell.globalMatch(filas); it.hasNext();) {
+            const auto m = it.next();
+            fromRows << m.captured(1) + QLatin1Char('|') + m.captured(2);
+        }
+        for (auto it = cell.globalMatch(page); it.hasNext();) {
+            const auto m = it.next();
+            fromPage << m.captured(1) + QLatin1Char('|') + m.captured(2);
+        }
+        QCOMPARE(fromRows.size(), rows * 8);
+        QCOMPARE(fromPage, fromRows);
+        QCOMPARE(page.count(QStringLiteral("<td><button onclick=\"pulsa_cell('")), rows * 8);
+        QVERIFY(!page.contains(kDivOpen));
+        QVERIFY(!page.contains(QStringLiteral("</td>\n<td")));
+        QVERIFY(!page.contains(QStringLiteral("\">\n<td")));
+    }
+
     // The bundle's own assets: the two statements are there to be replaced.
     void bundleAssets()
     {
