@@ -1,36 +1,128 @@
-// Grid page benchmark: a clients-like grid of 20,000 rows (8 columns).
+// Grid page benchmark: the page design of the grid builder side by side with
+// the design it replaced (bench/gridpage_reference.h, the old builder's page
+// text and assets, kept unchanged), on the pages that show big grids:
 //
-//   build  the page text: the rows (a name button with the credit row as
-//          payload, seven plain cells) and clstablarepor::gethtmlbody;
-//   shown  WebView::loadHtml of that text until the grid is painted: the load
-//          finished, the grid script done, then one animation frame;
-//   floor  a plain QWebEngineView loading a static file that holds the same
-//          finished page, until the same point.
+//   clients 2,000 and 20,000  the clients grid: five columns, the name cell a
+//                             button carrying its whole credit row;
+//   summary 50                the general summary of 50 routes x 31 days x
+//                             30 columns, every cell a button, with the total
+//                             and average rows of each route and of all.
 //
-// Usage: bench_gridpage [rows] [repeats]
+// For each page and design, in a process of its own (so that the engine's
+// memory of one run does not count in the next):
+//   first rows  from WebView::loadHtml until a frame holding the first body
+//               rows has been painted;
+//   complete    from loadHtml until the load has ended, the grid script is
+//               done, every row is in the document and one more frame has
+//               been painted;
+//   peak        the highest memory of this process and every process it
+//               started (the engine's renderer and helper processes),
+//               sampled every 20 ms during the run: the sum of their
+//               proportional sizes (PSS: shared pages counted once) and the
+//               sum of their resident sizes (RSS: the engine's libraries
+//               counted once in each process).
+//
+// Usage: bench_gridpage [repeats]            (medians of the repeats)
+//        bench_gridpage --one <page> <design> (one run; used by the above)
+//        bench_gridpage --shot <page> <design> <file.png> (a picture after a
+//                                            scroll, to look at the grid)
+// <page> is clients2000, clients20000 or summary50; <design> new or reference.
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu for a headless run.
+#include "gridpage_reference.h"
+
+#include "core/util/base64.h"
 #include "core/util/map.h"
 #include "platform/webview.h"
 #include "ui/common/clstablarepor.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
+#include <QProcess>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <utility>
+#include <map>
 #include <vector>
 
 using namespace vorn;
 
 namespace {
+
+// ------------------------------------------------------------ memory
+
+// Memory (kB) of the process and of all its descendants: the sum of their
+// resident sizes, and the sum of their proportional sizes (a page shared by
+// n of them counts 1/n in each, so the engine's libraries, mapped by every
+// one of its processes, count once).
+struct TreeMemory {
+    qint64 rssKb = 0;
+    qint64 pssKb = 0;
+};
+
+TreeMemory treeMemory(qint64 root)
+{
+    std::multimap<qint64, qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid ...: the name may hold blanks and brackets.
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1)
+            children.emplace(rest[1].toLongLong(), pid);
+    }
+    TreeMemory total;
+    std::vector<qint64> todo{root};
+    while (!todo.empty()) {
+        const qint64 pid = todo.back();
+        todo.pop_back();
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &l : rollup.readAll().split('\n')) {
+                if (l.startsWith("Rss:"))
+                    total.rssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+                else if (l.startsWith("Pss:"))
+                    total.pssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+            }
+        }
+        auto range = children.equal_range(pid);
+        for (auto it = range.first; it != range.second; ++it)
+            todo.push_back(it->second);
+    }
+    return total;
+}
+
+TreeMemory g_peak;
+QElapsedTimer g_sampleClock;
+
+void sample()
+{
+    if (g_sampleClock.isValid() && g_sampleClock.elapsed() < 20)
+        return;
+    g_sampleClock.start();
+    const TreeMemory now = treeMemory(QCoreApplication::applicationPid());
+    g_peak.rssKb = std::max(g_peak.rssKb, now.rssKb);
+    g_peak.pssKb = std::max(g_peak.pssKb, now.pssKb);
+}
+
+// ------------------------------------------------------------ waiting
 
 bool waitFor(const std::function<bool()> &cond, int ms)
 {
@@ -39,11 +131,11 @@ bool waitFor(const std::function<bool()> &cond, int ms)
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        sample();
     }
     return true;
 }
 
-// Runs a script and waits for its result.
 QVariant evalSync(QWebEnginePage *page, const QString &code)
 {
     bool done = false;
@@ -52,75 +144,292 @@ QVariant evalSync(QWebEnginePage *page, const QString &code)
         out = v;
         done = true;
     });
-    waitFor([&] { return done; }, 60000);
+    waitFor([&] { return done; }, 120000);
     return out;
 }
 
-// After the load finished: waits for the grid script (when the page runs
-// it), then one frame.
-bool waitPainted(QWebEnginePage *page, bool gridScript = true)
+// ------------------------------------------------------------ pages
+
+struct Page {
+    clstablarepor table;
+    int rows = 0;
+    QString lastName; // a text of the last rows, for the picture
+};
+
+QString htmlEscaped(const QString &s)
 {
-    if (gridScript
-        && !waitFor([&] { return evalSync(page, QStringLiteral("window.gridViewScrollReady === true")).toBool(); },
-                    120000))
-        return false;
-    evalSync(page, QStringLiteral("window.__painted = false;"
-                                  " requestAnimationFrame(function(){ window.__painted = true; }); 1"));
-    return waitFor([&] { return evalSync(page, QStringLiteral("window.__painted === true")).toBool(); }, 60000);
+    QString out = s.toHtmlEscaped();
+    out.replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+    return out;
 }
 
-QString buildPage(int rows)
+QString cut(const QString &s, int n)
 {
-    clstablarepor t;
+    return s.size() <= n ? s : s.left(n) + QStringLiteral("...");
+}
+
+// The clients grid of the given number of credits, its rows as the clients
+// page writes them.
+void buildClients(Page &p, int credits)
+{
+    clstablarepor &t = p.table;
     t.initialize();
     t.setalto(600);
     t.setfreezecolumncount(0);
-    t.setclasscss(QStringLiteral(".BTN_NOMBRE{width:220px; text-align:left; background:none; border:none;}"));
-    t.setheader2(QStringLiteral("<tr class=\"GridViewScrollHeader\" id=\"tr1\"><th class=\"thCol\">Cliente</th>"
-                                "<th class=\"thCol\">Crédito</th><th class=\"thCol\">Saldo</th>"
-                                "<th class=\"thCol\">Cuota</th><th class=\"thCol\">Atraso</th>"
-                                "<th class=\"thCol\">Inicio</th><th class=\"thCol\">Fin</th>"
-                                "<th class=\"thCol\">Estado</th></tr>"));
-    QString out;
-    out.reserve(qsizetype(rows) * 700);
-    for (int i = 0; i < rows; ++i) {
+    t.setclasscss(QStringLiteral(
+        "\n.colClt{width: 17.5%;}\n.colNom{width: 30%;}\n"
+        ".btnNom{height:28px; border:none; border-radius: 0 0 0 0; width:100%; margin:0; padding:0; \n"
+        "text-align: left; font-size: 11px;\nbackground-color:transparent;}\n"
+        ".btnNom:hover{border: 2px solid #32B4E5; border-radius: 3px 3px 3px 3px;}\n"
+        ".btnNom:active{border: 2px solid #000000; background-color:rgba(50,180,229, 0.5);}"));
+    t.setheader2(QStringLiteral("\n<tr class=\"GridViewScrollHeader\" id=\"tr1\">\n<th class=\"colClt\">Ruta</th>\n"
+                                "<th class=\"colClt\">Documento</th>\n<th class=\"colNom\">Nombre</th>\n"
+                                "<th class=\"colClt\">Crédito</th>\n<th class=\"colClt\">Saldo</th>\n</tr>"));
+    static const char *colors[][2] = {{"#4CAF50", "#ffffff"}, {"#FFEB3B", "#212121"}, {"#F44336", "#ffffff"}};
+    QString rows;
+    rows.reserve(qsizetype(credits) * 1400);
+    for (int i = 0; i < credits; ++i) {
+        const auto &c = colors[i % 3];
+        QVariantMap estado{{QStringLiteral("cod_state"), 1 + i % 5},
+                           {QStringLiteral("msj_state"), QStringLiteral("Atrasado %1 días").arg(i % 40)},
+                           {QStringLiteral("diasAfect"), i % 40},
+                           {QStringLiteral("color"), QString::fromLatin1(c[0])},
+                           {QStringLiteral("color2"), QString::fromLatin1(c[1])}};
         Map credit;
-        credit.put(QStringLiteral("id_credito"), 100000 + i);
-        credit.put(QStringLiteral("nombre"), QStringLiteral("Cliente número %1").arg(i));
-        credit.put(QStringLiteral("saldo"), 1500.25 + i);
-        credit.put(QStringLiteral("cuota"), 150);
-        credit.put(QStringLiteral("atraso"), i % 9);
-        credit.put(QStringLiteral("fecha_ini"), QStringLiteral("2024-01-15"));
-        credit.put(QStringLiteral("fecha_fin"), QStringLiteral("2024-06-15"));
-        credit.put(QStringLiteral("estado"), QStringLiteral("ACTIVO"));
-        Map cell;
-        cell.put(QStringLiteral("data"), QVariant::fromValue(credit));
-        cell.put(QStringLiteral("tipo_fila"), QStringLiteral("SQL"));
-        cell.put(QStringLiteral("COLUMNA"), QStringLiteral("nombre"));
-        cell.put(QStringLiteral("DATO"), credit.value(QStringLiteral("nombre")));
-        cell.put(QStringLiteral("CSS_CLASS"), QStringLiteral("BTN_NOMBRE"));
-        out += QStringLiteral("<tr class=\"GridViewScrollItem\"><td>");
-        out += t.creaboton(cell, QString());
-        out += QStringLiteral("</td><td>%1</td><td>%2</td><td>150</td><td>%3</td><td>2024-01-15</td>"
-                              "<td>2024-06-15</td><td>ACTIVO</td></tr>\n")
-                   .arg(100000 + i)
-                   .arg(1500.25 + i, 0, 'f', 2)
-                   .arg(i % 9);
+        credit.put(QStringLiteral("nom_ruta"), QStringLiteral("Ruta Norte %1").arg(i % 12));
+        credit.put(QStringLiteral("cod_ruta"), QStringLiteral("R%1").arg(i % 12));
+        credit.put(QStringLiteral("cod_vn"), QStringLiteral("VN0042"));
+        credit.put(QStringLiteral("nom"), QStringLiteral("Cliente Peña número %1").arg(i));
+        credit.put(QStringLiteral("dni"), QString::number(10000000 + i * 7));
+        credit.put(QStringLiteral("dr"), QStringLiteral("Calle %1 # %2-%3, Barrio San José").arg(i % 90).arg(i % 40).arg(i % 77));
+        credit.put(QStringLiteral("cel"), QStringLiteral("3%1").arg(100000000 + i));
+        credit.put(QStringLiteral("cod_clt"), QStringLiteral("CLT%1").arg(i));
+        credit.put(QStringLiteral("gps_lat"), QStringLiteral("4.%1").arg(600000 + i));
+        credit.put(QStringLiteral("gps_log"), QStringLiteral("-74.%1").arg(100000 + i));
+        credit.put(QStringLiteral("cod_prest"), QStringLiteral("P%1").arg(500000 + i));
+        credit.put(QStringLiteral("entrega"), 200000 + (i % 50) * 10000);
+        credit.put(QStringLiteral("ti"), 20);
+        credit.put(QStringLiteral("total"), 240000 + (i % 50) * 12000);
+        credit.put(QStringLiteral("RECAUDO"), (i % 30) * 8000);
+        credit.put(QStringLiteral("sald"), 240000 + (i % 50) * 12000 - (i % 30) * 8000);
+        credit.put(QStringLiteral("fecha_reg"), QStringLiteral("2024-01-15"));
+        credit.put(QStringLiteral("fecha_ent"), QStringLiteral("2024-01-16"));
+        credit.put(QStringLiteral("periodo"), QStringLiteral("diario"));
+        credit.put(QStringLiteral("cta_cant"), 30);
+        credit.put(QStringLiteral("cta_valor"), 8000);
+        credit.put(QStringLiteral("dia1"), QStringLiteral("lunes"));
+        credit.put(QStringLiteral("dia2"), QString());
+        credit.put(QStringLiteral("FECHA_PAGOH"), QStringLiteral("2024-02-10"));
+        credit.put(QStringLiteral("FECHA_VENCE"), QStringLiteral("2024-02-15"));
+        credit.put(QStringLiteral("DIAS_CLAVO"), 30);
+        credit.put(QStringLiteral("bl"), QString::number(1000 + i % 9000));
+        credit.put(QStringLiteral("nota1"), QStringLiteral("Paga en la tienda"));
+        credit.put(QStringLiteral("nota2"), QString());
+        credit.put(QStringLiteral("arrayEstado"), QVariant::fromValue(Map::writable(estado)));
+        const QString style = QStringLiteral("style=\"background-color: %1; color: %2;\"")
+                                  .arg(QString::fromLatin1(c[0]), QString::fromLatin1(c[1]));
+        const QString name = credit.text(QStringLiteral("nom"));
+        rows += QStringLiteral("<tr class=\"GridViewScrollItem\">\n<td>");
+        rows += htmlEscaped(cut(credit.text(QStringLiteral("nom_ruta")), 10));
+        rows += QStringLiteral("</td>\n<td>");
+        rows += htmlEscaped(cut(credit.text(QStringLiteral("dni")), 10));
+        rows += QStringLiteral("</td>\n<td><button class=\"btnNom\" onclick=\"pulsa_cell('");
+        rows += base64::createjson(credit, true);
+        rows += QStringLiteral("')\" >");
+        rows += htmlEscaped(cut(name, 20));
+        rows += QStringLiteral("</button></td>\n<td ") + style + QLatin1Char('>')
+            + htmlEscaped(credit.text(QStringLiteral("entrega"))) + QStringLiteral("</td>\n<td ") + style
+            + QLatin1Char('>') + htmlEscaped(credit.text(QStringLiteral("sald"))) + QStringLiteral("</td>\n</tr>");
+        p.lastName = cut(name, 20);
     }
-    t.filas = out;
-    return t.gethtmlbody();
+    t.filas = rows;
+    p.rows = credits;
 }
 
-qint64 peakKb()
+// The general summary of all routes, its cells made by the builder as the
+// summary page makes them.
+void buildSummary(Page &p, int routes)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
+    constexpr int kDays = 31, kColumns = 30;
+    clstablarepor &t = p.table;
+    t.initialize();
+    QStringList campos;
+    QVariantList names;
+    for (int c = 0; c < kColumns; ++c) {
+        static const char *special[] = {"fecha", "gastos", "retiros", "depositos", "descua", "issuper"};
+        campos << (c < 6 ? QString::fromLatin1(special[c]) : QStringLiteral("campo%1").arg(c));
+        names << (c == 0 ? QStringLiteral("Fecha") : QStringLiteral("Columna %1").arg(c));
+    }
+    t.setalto(600);
+    t.setheader(names);
+    QString rows;
+    rows.reserve(qsizetype(routes) * (kDays + 2) * kColumns * 1500);
+    auto computedRow = [&](const QString &label, const QString &kind, int base) {
+        QVariantMap data;
+        for (int c = 0; c < kColumns; ++c)
+            data.insert(campos[c], c == 0 ? QVariant(label) : QVariant(base * c));
+        rows += QStringLiteral("<tr class=\"GridViewScrollItem\">");
+        for (int c = 0; c < kColumns; ++c) {
+            Map m;
+            m.put(QStringLiteral("data"), QVariant::fromValue(Map::writable(data)));
+            m.put(QStringLiteral("tipo_fila"), kind);
+            rows += t.creacelda(campos[c], m);
+        }
+        rows += QStringLiteral("</tr>");
+    };
+    for (int r = 0; r < routes; ++r) {
+        for (int d = 0; d < kDays; ++d) {
+            QVariantMap data;
+            for (int c = 0; c < kColumns; ++c) {
+                QVariant v;
+                if (c == 0)
+                    v = QStringLiteral("2024-03-%1").arg(d + 1, 2, 10, QLatin1Char('0'));
+                else if (c == 5)
+                    v = (d % 10 == 0) ? 1 : 0;
+                else if (c == 4)
+                    v = (d % 3 - 1) * 1500;
+                else
+                    v = (r * 31 + d) % 7 == 0 && c < 4 ? 0 : 1000 * c + d * 17 + r;
+                data.insert(campos[c], v);
+            }
+            rows += QStringLiteral("<tr class=\"GridViewScrollItem\">");
+            for (int c = 0; c < kColumns; ++c) {
+                Map m;
+                m.put(QStringLiteral("data"), QVariant::fromValue(Map::writable(data)));
+                const bool superv = c == 0 && data.value(QStringLiteral("issuper")).toInt() == 1;
+                m.put(QStringLiteral("tipo_fila"), superv ? QStringLiteral("SUPERV") : QStringLiteral("SQL"));
+                rows += t.creacelda(campos[c], m);
+            }
+            rows += QStringLiteral("</tr>");
+        }
+        computedRow(QStringLiteral("Total"), QStringLiteral("TOTAL"), 31000 + r);
+        computedRow(QStringLiteral("Promedio"), QStringLiteral("PROMEDIO"), 1000 + r);
+        p.rows += kDays + 2;
+    }
+    computedRow(QStringLiteral("Total Todo"), QStringLiteral("TODO_TOTALES"), 31000 * routes);
+    computedRow(QStringLiteral("Promedio Todo"), QStringLiteral("TODO_PROMEDIOS"), 1000);
+    p.rows += 2;
+    p.lastName = QStringLiteral("Promedio Todo");
+    t.filas = rows;
 }
+
+bool buildPage(const QString &name, Page &p)
+{
+    if (name == QLatin1String("clients2000"))
+        buildClients(p, 2000);
+    else if (name == QLatin1String("clients20000"))
+        buildClients(p, 20000);
+    else if (name == QLatin1String("summary50"))
+        buildSummary(p, 50);
+    else
+        return false;
+    return true;
+}
+
+// ------------------------------------------------------------ one run
+
+// Notes the time of the first frame painted after the first body row is in
+// the document (the same for both designs).
+const char *kFirstRowsProbe = R"js(
+(function () {
+    function tick() {
+        if (document.querySelector('#gvMain tbody tr')) {
+            requestAnimationFrame(function () {
+                window.__firstRowsAt = performance.timeOrigin + performance.now();
+            });
+            return;
+        }
+        requestAnimationFrame(tick);
+    }
+    requestAnimationFrame(tick);
+})();
+)js";
+
+int runOne(const QString &pageName, const QString &design, const QString &shot)
+{
+    Page p;
+    if (!buildPage(pageName, p) || (design != QLatin1String("new") && design != QLatin1String("reference"))) {
+        std::fprintf(stderr, "unknown page or design\n");
+        return 2;
+    }
+    QElapsedTimer buildClock;
+    buildClock.start();
+    QString html = design == QLatin1String("new") ? p.table.gethtmlbody() : gridref::page(p.table);
+    const double buildMs = double(buildClock.nsecsElapsed()) / 1e6;
+    const double pageMb = html.toUtf8().size() / (1024.0 * 1024.0);
+    // As the pages do: the rows and the page text are dropped once loaded.
+    p.table.filas = QString();
+
+    WebView view;
+    view.resize(1000, 700);
+    view.show();
+    QStringList asked;
+    view.setOverrideUrl([&asked](const QString &url) {
+        asked << url;
+        return true;
+    });
+    QWebEnginePage *page = view.engineView()->page();
+    int finished = 0;
+    QObject::connect(&view, &WebView::pageFinished, [&] { ++finished; });
+
+    // The engine started with a small page first.
+    view.loadHtml(QStringLiteral("<html><body>warm</body></html>"));
+    if (!waitFor([&] { return finished == 1; }, 60000))
+        return 1;
+
+    QWebEngineScript probe;
+    probe.setName(QStringLiteral("firstRowsProbe"));
+    probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    probe.setWorldId(QWebEngineScript::MainWorld);
+    probe.setSourceCode(QString::fromLatin1(kFirstRowsProbe));
+    page->scripts().insert(probe);
+
+    g_peak = TreeMemory();
+    g_sampleClock.invalidate();
+    sample();
+    const double startEpoch = double(QDateTime::currentMSecsSinceEpoch());
+    QElapsedTimer clock;
+    clock.start();
+    view.loadHtml(html);
+    html = QString();
+    const bool loaded = waitFor([&] { return finished == 2; }, 600000);
+    const bool ready = loaded
+        && waitFor([&] { return evalSync(page, QStringLiteral("window.gridViewScrollReady === true")).toBool(); },
+                   600000);
+    if (!ready) {
+        std::fprintf(stderr, "the grid did not show\n");
+        return 1;
+    }
+    evalSync(page, QStringLiteral("window.__painted = false;"
+                                  " requestAnimationFrame(function(){ window.__painted = true; }); 1"));
+    waitFor([&] { return evalSync(page, QStringLiteral("window.__painted === true")).toBool(); }, 60000);
+    const double completeMs = double(clock.nsecsElapsed()) / 1e6;
+    sample();
+    const int rowCount = evalSync(page, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt();
+    const double firstAt = evalSync(page, QStringLiteral("window.__firstRowsAt || 0")).toDouble();
+    if (rowCount != p.rows) {
+        std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, p.rows);
+        return 1;
+    }
+    if (!shot.isEmpty()) {
+        evalSync(page, QStringLiteral("document.body.scrollLeft = 300; document.body.scrollTop = 5000; 1"));
+        evalSync(page, QStringLiteral("window.__painted = false;"
+                                      " requestAnimationFrame(function(){ requestAnimationFrame(function(){"
+                                      " window.__painted = true; }); }); 1"));
+        waitFor([&] { return evalSync(page, QStringLiteral("window.__painted === true")).toBool(); }, 60000);
+        QCoreApplication::processEvents();
+        view.grab().save(shot);
+    }
+    std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
+                g_peak.rssKb, g_peak.pssKb, pageMb, buildMs);
+    return 0;
+}
+
+// ------------------------------------------------------------ all runs
+
+struct Result {
+    double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0, pageMb = 0, buildMs = 0;
+};
 
 double median(std::vector<double> v)
 {
@@ -128,123 +437,94 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Time spent inside WebView::loadHtml itself (the text to UTF-8 and to its
-// file), the part of "shown" that the floor does not have.
-std::vector<double> g_loadCall;
-
-// loadHtml through the application's web view, to the painted grid.
-double timeShown(const QString &html)
+bool runChild(const QString &pageName, const QString &design, Result &out)
 {
-    WebView view;
-    view.resize(1000, 700);
-    view.show();
-    view.setOverrideUrl([](const QString &) { return true; });
-    bool finished = false;
-    QObject::connect(&view, &WebView::pageFinished, [&] { finished = true; });
-    QElapsedTimer t;
-    t.start();
-    view.loadHtml(html);
-    g_loadCall.push_back(double(t.nsecsElapsed()) / 1e6);
-    if (!waitFor([&] { return finished; }, 120000) || !waitPainted(view.engineView()->page()))
-        return -1;
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// A plain engine view loading the finished page from a static file.
-double timeFloor(const QString &path, bool gridScript = true)
-{
-    QWebEngineView view;
-    view.resize(1000, 700);
-    view.show();
-    bool finished = false;
-    QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
-    QElapsedTimer t;
-    t.start();
-    view.setUrl(QUrl::fromLocalFile(path));
-    if (!waitFor([&] { return finished; }, 120000) || !waitPainted(view.page(), gridScript))
-        return -1;
-    return double(t.nsecsElapsed()) / 1e6;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), pageName, design});
+    if (!child.waitForFinished(900000) || child.exitCode() != 0)
+        return false;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        const QList<QByteArray> f = line.mid(7).split(' ');
+        if (f.size() < 6)
+            return false;
+        out.firstRows = f[0].toDouble();
+        out.complete = f[1].toDouble();
+        out.rssMb = f[2].toDouble() / 1024.0;
+        out.pssMb = f[3].toDouble() / 1024.0;
+        out.pageMb = f[4].toDouble();
+        out.buildMs = f[5].toDouble();
+        return true;
+    }
+    return false;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("vorn"));
-    const int rows = argc > 1 ? std::max(1, atoi(argv[1])) : 20000;
-    const int repeats = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
-
-    // Build the page text (median of the repeats).
-    std::vector<double> builds;
-    QString html;
-    for (int r = 0; r < repeats; ++r) {
-        QElapsedTimer t;
-        t.start();
-        html = buildPage(rows);
-        builds.push_back(double(t.nsecsElapsed()) / 1e6);
+    if (argc >= 4 && (qstrcmp(argv[1], "--one") == 0 || qstrcmp(argv[1], "--shot") == 0)) {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("vorn"));
+        const QString shot = qstrcmp(argv[1], "--shot") == 0 && argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString();
+        return runOne(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]), shot);
     }
-    const QByteArray utf8 = html.toUtf8();
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("grid.html"));
-    // The same page without the grid's start, to show what the grid script
-    // itself costs (for information; no target).
-    const QString plainPath = dir.filePath(QStringLiteral("plain.html"));
-    QString plain = html;
-    plain.replace(QStringLiteral("gridViewScroll.prepare();"), QString());
-    plain.replace(QStringLiteral("gridViewScroll.enhance();"), QString());
-    for (const auto &[p, bytes] : {std::pair{path, utf8}, std::pair{plainPath, plain.toUtf8()}}) {
-        QFile f(p);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(p));
-            return 1;
+    QCoreApplication app(argc, argv);
+    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const QStringList pages{QStringLiteral("clients2000"), QStringLiteral("clients20000"), QStringLiteral("summary50")};
+    std::printf("grid pages, median of %d runs each (times from loadHtml; memory of this process and its engine "
+                "processes)\n\n",
+                repeats);
+    std::printf("%-14s %-10s %8s %9s %14s %12s %13s %13s\n", "page", "design", "page MB", "build ms",
+                "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
+    std::fflush(stdout);
+    bool allOk = true;
+    for (const QString &name : pages) {
+        std::map<QString, std::vector<Result>> runs;
+        for (int r = 0; r < repeats; ++r) {
+            // The runs alternate which design goes first.
+            const QStringList order = r % 2 == 0 ? QStringList{QStringLiteral("reference"), QStringLiteral("new")}
+                                                 : QStringList{QStringLiteral("new"), QStringLiteral("reference")};
+            for (const QString &design : order) {
+                Result res;
+                if (!runChild(name, design, res)) {
+                    std::fprintf(stderr, "%s %s: the run failed\n", qPrintable(name), qPrintable(design));
+                    allOk = false;
+                    continue;
+                }
+                runs[design].push_back(res);
+            }
         }
+        Result med[2];
+        const QStringList designs{QStringLiteral("reference"), QStringLiteral("new")};
+        for (int d = 0; d < 2; ++d) {
+            const std::vector<Result> &v = runs[designs[d]];
+            auto pick = [&](double Result::*field) {
+                std::vector<double> xs;
+                for (const Result &x : v)
+                    xs.push_back(x.*field);
+                return median(xs);
+            };
+            med[d] = {pick(&Result::firstRows), pick(&Result::complete), pick(&Result::rssMb), pick(&Result::pssMb),
+                      pick(&Result::pageMb), pick(&Result::buildMs)};
+            std::printf("%-14s %-10s %8.2f %9.1f %14.0f %12.0f %13.0f %13.0f   runs (complete ms):", qPrintable(name),
+                        qPrintable(designs[d]), med[d].pageMb, med[d].buildMs, med[d].firstRows, med[d].complete,
+                        med[d].pssMb, med[d].rssMb);
+            for (const Result &x : v)
+                std::printf(" %.0f", x.complete);
+            std::printf("\n");
+        }
+        const Result &ref = med[0], &now = med[1];
+        if (ref.complete > 0)
+            std::printf("%-14s new/ref: first rows / reference complete %.4f, complete %.3f, peak PSS %.3f, "
+                        "peak RSS %.3f\n\n",
+                        qPrintable(name), now.firstRows / ref.complete, now.complete / ref.complete,
+                        now.pssMb / ref.pssMb, now.rssMb / ref.rssMb);
+        std::fflush(stdout);
     }
-
-    // Warm the engine up (process start, first page) before measuring.
-    timeFloor(path);
-
-    // The runs alternate which of the two goes first.
-    std::vector<double> shown, floor, bare;
-    for (int r = 0; r < repeats; ++r) {
-        double s = 0, f = 0;
-        if (r % 2 == 0) {
-            s = timeShown(html);
-            f = timeFloor(path);
-        } else {
-            f = timeFloor(path);
-            s = timeShown(html);
-        }
-        const double n = timeFloor(plainPath, false);
-        if (s < 0 || f < 0 || n < 0) {
-            std::fprintf(stderr, "the grid did not show\n");
-            return 1;
-        }
-        shown.push_back(s);
-        floor.push_back(f);
-        bare.push_back(n);
-    }
-
-    const double b = median(builds), s = median(shown), f = median(floor);
-    std::printf("grid page: %d rows x 8 columns, %.2f MB of HTML\n", rows, utf8.size() / (1024.0 * 1024.0));
-    std::printf("build  (rows + gethtmlbody)          : %8.1f ms\n", b);
-    std::printf("shown  (loadHtml to painted grid)    : %8.1f ms\n", s);
-    std::printf("floor  (static file to painted grid) : %8.1f ms\n", f);
-    std::printf("build / floor = %.3f (target <= 0.05)\n", b / f);
-    std::printf("shown / floor = %.3f (target <= 1.30)\n", s / f);
-    std::printf("inside loadHtml (to UTF-8, to its file): %.1f ms\n", median(g_loadCall));
-    std::printf("same page without the grid script, static file: %.1f ms (grid script share %.1f %%)\n",
-                median(bare), 100.0 * (f - median(bare)) / f);
-    std::printf("runs (ms): shown");
-    for (double v : shown)
-        std::printf(" %.0f", v);
-    std::printf(" | floor");
-    for (double v : floor)
-        std::printf(" %.0f", v);
-    std::printf(" | without script");
-    for (double v : bare)
-        std::printf(" %.0f", v);
-    std::printf("\npeak memory of this process (VmHWM): %lld kB\n", peakKb());
-    return 0;
+    std::printf("targets at 20,000 credits: first rows <= 0.02, complete <= 0.1, peak <= 0.25 of the reference's "
+                "complete/complete/peak; summary complete <= 0.3\n");
+    return allOk ? 0 : 1;
 }

@@ -12,6 +12,15 @@
  * many rows is laid out once, not again when the grid starts). enhance() runs
  * once the table is read: it measures the offsets of the frozen columns after
  * the first on the table's first row and sets them.
+ *
+ * Long tables come in row groups (one tbody per group). The page calls
+ * blocks() right after the first group: the header and that group are laid
+ * out once as a table, their column widths are kept, and from then on the
+ * head and every group are blocks whose rows have those fixed widths. A group
+ * away from the screen is skipped by the engine (content-visibility: auto)
+ * and only takes its estimated height, so the size of the table no longer
+ * decides how long the page takes to show. The widths are measured again when
+ * the window's width changes.
  */
 function GridViewScrollOptions() {
     this.elementID = "gvMain";
@@ -87,6 +96,11 @@ GridViewScroll.prototype.enhance = function () {
     }
     this.container = document.body;
     var freeze = this.frozenCount();
+    if (this.blockMode) {
+        // The offsets were set with the column widths.
+        window.gridViewScrollReady = true;
+        return true;
+    }
     var firstRow = table.rows.length > 0 ? table.rows[0] : null;
     var cells = firstRow ? firstRow.cells : [];
     var count = Math.min(freeze, cells.length);
@@ -105,4 +119,106 @@ GridViewScroll.prototype.enhance = function () {
     }
     window.gridViewScrollReady = true;
     return true;
+};
+
+// Lays the table out in row groups from here on (see above). groupRows is the
+// number of rows of a group, lastRows that of the last group.
+GridViewScroll.prototype.blocks = function (groupRows, lastRows) {
+    var table = document.getElementById(this.options.elementID);
+    if (!table || this.blockMode) {
+        return false;
+    }
+    this.prepare();
+    this.blockMode = true;
+    this.groupRows = Math.max(1, groupRows | 0);
+    this.lastRows = Math.max(1, lastRows | 0);
+    this.fitColumns(table);
+    var self = this;
+    var pending = false;
+    window.addEventListener("resize", function () {
+        if (pending) {
+            return;
+        }
+        pending = true;
+        requestAnimationFrame(function () {
+            pending = false;
+            if (document.documentElement.clientWidth !== self.fittedWidth) {
+                self.fitColumns(table);
+            }
+        });
+    });
+    return true;
+};
+
+// Measures the columns of the head and the first group laid out as a table
+// (the other groups left out meanwhile) and fixes them for every row.
+GridViewScroll.prototype.fitColumns = function (table) {
+    var box = document.body;
+    var keepLeft = box.scrollLeft;
+    var keepTop = box.scrollTop;
+    table.classList.remove("gvBlocks");
+    table.classList.add("gvMeasure");
+    var row = null;
+    if (table.tBodies.length > 0 && table.tBodies[0].rows.length > 0) {
+        row = table.tBodies[0].rows[0];
+    }
+    var head = table.tHead && table.tHead.rows.length > 0 ? table.tHead.rows[0] : null;
+    if (!row || (head && head.cells.length >= row.cells.length)) {
+        row = head || row;
+    }
+    // The height of a row, from the first group laid out as a table.
+    var first = table.tBodies.length > 0 ? table.tBodies[0] : null;
+    var rowHeight = 0;
+    if (first && first.rows.length > 0) {
+        rowHeight = first.getBoundingClientRect().height / first.rows.length;
+    }
+    if (!(rowHeight > 0)) {
+        rowHeight = 30;
+    }
+    var cells = row ? row.cells : [];
+    var widths = [];
+    var total = 0;
+    for (var k = 0; k < cells.length; k++) {
+        var w = cells[k].getBoundingClientRect().width;
+        widths.push(w);
+        total += w;
+    }
+    var id = "#" + this.options.elementID + ".gvBlocks";
+    var rules = [
+        id + " { width: " + total + "px !important; }",
+        id + " tr { width: " + total + "px; }"
+    ];
+    for (var c = 0; c < widths.length; c++) {
+        rules.push(id + " tr > :nth-child(" + (c + 1) + ") { width: " + widths[c] + "px; }");
+    }
+    // Frozen columns past the first start where the columns before end.
+    var freeze = Math.min(this.frozenCount(), widths.length);
+    var left = 0;
+    this.columnOffsets = [];
+    for (var f = 0; f < freeze; f++) {
+        this.columnOffsets.push(Math.round(left));
+        rules.push(id + " tr > :nth-child(" + (f + 1) + ") { left: " + left + "px; }");
+        left += widths[f];
+    }
+    // Groups off the screen take the height of their rows at the height of
+    // the first group's rows.
+    var groupHeight = Math.max(1, Math.round(rowHeight * this.groupRows));
+    var lastHeight = Math.max(1, Math.round(rowHeight * this.lastRows));
+    rules.push(id + " > tbody { contain-intrinsic-size: " + total + "px " + groupHeight + "px; }");
+    rules.push(id + " > tbody.gvLast { contain-intrinsic-size: " + total + "px " + lastHeight + "px; }");
+    this.setBlockRules(rules);
+    table.classList.remove("gvMeasure");
+    table.classList.add("gvBlocks");
+    box.scrollLeft = keepLeft;
+    box.scrollTop = keepTop;
+    this.fittedWidth = document.documentElement.clientWidth;
+};
+
+GridViewScroll.prototype.setBlockRules = function (rules) {
+    if (!this.blockStyle) {
+        this.blockStyle = document.createElement("style");
+        this.blockStyle.id = this.options.elementID + "_GridViewScrollBlocks";
+        (document.head || document.documentElement).appendChild(this.blockStyle);
+    }
+    this.blockStyle.textContent = rules.join("\n") + "\n";
 };

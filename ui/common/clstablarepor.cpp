@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -79,6 +80,126 @@ QString shownText(const QVariant &v)
     default:
         return values::toText(v);
     }
+}
+
+// Where each body row of the rows markup starts: every "<tr" tag opening
+// (the markup's texts are escaped, so a '<' always opens a tag).
+QList<qsizetype> rowStarts(QStringView rows)
+{
+    QList<qsizetype> starts;
+    const QChar *data = rows.data();
+    const qsizetype n = rows.size();
+    for (qsizetype i = 0; i + 3 < n; ++i) {
+        if (data[i] != u'<')
+            continue;
+        const char16_t t = data[i + 1].unicode() | 0x20;
+        const char16_t r = data[i + 2].unicode() | 0x20;
+        const char16_t after = data[i + 3].unicode();
+        if (t == u't' && r == u'r'
+            && (after == u'>' || after == u' ' || after == u'\n' || after == u'\t' || after == u'\r' || after == u'/'))
+            starts.append(i);
+    }
+    return starts;
+}
+
+// The number of cells of a row's markup.
+int cellCount(QStringView row)
+{
+    int cells = 0;
+    for (qsizetype i = row.indexOf(u'<'); i >= 0 && i + 3 < row.size(); i = row.indexOf(u'<', i + 1)) {
+        const char16_t t = row[i + 1].unicode() | 0x20;
+        const char16_t d = row[i + 2].unicode() | 0x20;
+        if (t == u't' && (d == u'd' || d == u'h') && !row[i + 3].isLetterOrNumber())
+            ++cells;
+    }
+    return cells;
+}
+
+// True when the text at i opens one of the tags that may stand between the
+// rows and cells of a table: "<tr", "</tr", "<td", "</td", "<th", "</th".
+bool isRowOrCellTag(QStringView text, qsizetype i)
+{
+    if (i + 3 >= text.size() || text[i] != u'<')
+        return false;
+    qsizetype at = i + 1;
+    if (text[at] == u'/')
+        ++at;
+    if (at + 2 >= text.size() || (text[at].unicode() | 0x20) != u't')
+        return false;
+    const char16_t second = text[at + 1].unicode() | 0x20;
+    if (second != u'r' && second != u'd' && second != u'h')
+        return false;
+    const QChar after = text[at + 2];
+    return after == u'>' || after.isSpace() || after == u'/';
+}
+
+// Appends the rows markup with what the engine would only keep as nodes that
+// show nothing: the blanks between the tags of rows and cells (a table keeps
+// them as text nodes of its rows), and the plain division that the summary
+// cells wrap around their buttons (the cell centres its button the same).
+void appendCompactRows(QString &page, QStringView rows)
+{
+    static const QString wrapOpen = QStringLiteral("<td><div style=\"margin: 0; padding: 0; width: 100%;\" class=\"\">\n<button ");
+    static const QString wrapClose = QStringLiteral("</button>\n</div></td>");
+    const qsizetype n = rows.size();
+    qsizetype copied = 0;
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = rows.indexOf(u'<', i);
+        if (lt < 0)
+            break;
+        if (rows.mid(lt).startsWith(wrapOpen)) {
+            page += rows.mid(copied, lt - copied);
+            page += QStringLiteral("<td><button ");
+            copied = i = lt + wrapOpen.size();
+            continue;
+        }
+        if (rows.mid(lt).startsWith(wrapClose)) {
+            page += rows.mid(copied, lt - copied);
+            page += QStringLiteral("</button></td>");
+            copied = i = lt + wrapClose.size();
+            // As after any closing cell tag, blanks before the next row or
+            // cell tag go.
+            qsizetype j = i;
+            while (j < n && rows[j].isSpace())
+                ++j;
+            if (j < n && isRowOrCellTag(rows, j))
+                copied = i = j;
+            continue;
+        }
+        if (isRowOrCellTag(rows, lt)) {
+            // Blanks between this tag and the next row or cell tag go.
+            const qsizetype gt = rows.indexOf(u'>', lt);
+            if (gt < 0)
+                break;
+            qsizetype j = gt + 1;
+            while (j < n && rows[j].isSpace())
+                ++j;
+            const bool onlyBlanks = j > gt + 1 && j < n && isRowOrCellTag(rows, j);
+            // An opening cell tag keeps what follows: it is the cell's text.
+            const bool cellOpens = rows[lt + 1] != u'/' && (rows[lt + 2].unicode() | 0x20) != u'r';
+            if (onlyBlanks && !cellOpens) {
+                page += rows.mid(copied, gt + 1 - copied);
+                copied = j;
+            }
+            i = j;
+            continue;
+        }
+        i = lt + 1;
+    }
+    page += rows.mid(copied);
+}
+
+// Rows per group of a long table: about four hundred cells (a group that
+// comes into view is laid out at once, so a scroll never waits for many
+// rows), an even number so that the striping of alternate rows goes on
+// across the groups.
+int groupRowsFor(int cells)
+{
+    constexpr int kCellsPerGroup = 400;
+    int rows = kCellsPerGroup / std::max(1, cells);
+    rows = std::clamp(rows, 10, 100);
+    return rows - rows % 2;
 }
 
 } // namespace
@@ -164,12 +285,59 @@ QString clstablarepor::gethtmlbody() const
     page += QStringLiteral("<thead>\n");
     page += cabecera;
     page += QStringLiteral("\n</thead>\n<tbody>\n");
-    page += filas;
-    page += QStringLiteral("\n</tbody>\n</table>\n");
-    page += QStringLiteral("<script>\nfunction pulsa_cell(myDato){\n"
-                           "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n</script>");
+    if (!appendGroupedRows(page)) {
+        page += filas;
+        page += QStringLiteral("\n</tbody>\n</table>\n");
+        page += QStringLiteral("<script>\nfunction pulsa_cell(myDato){\n"
+                               "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n</script>");
+    }
     page += QStringLiteral("\n</body>\n</html>");
     return page;
+}
+
+bool clstablarepor::appendGroupedRows(QString &page) const
+{
+    const QList<qsizetype> starts = rowStarts(filas);
+    if (starts.isEmpty())
+        return false;
+    const QStringView rows(filas);
+    const qsizetype firstEnd = starts.size() > 1 ? starts[1] : rows.size();
+    const int perGroup = groupRowsFor(cellCount(rows.mid(starts[0], firstEnd - starts[0])));
+    if (starts.size() <= perGroup)
+        return false;
+    const qsizetype groups = (starts.size() + perGroup - 1) / perGroup;
+    const qsizetype lastRows = starts.size() - (groups - 1) * perGroup;
+
+    // The first group (with whatever comes before the first row), then the
+    // script that turns the table into blocks and answers taps, so that the
+    // first rows show and hold taps while the others are still read.
+    appendCompactRows(page, rows.left(starts[perGroup]));
+    page += QStringLiteral("\n</tbody>\n<script>\n"
+                           "if (window.gridViewScroll && gridViewScroll.blocks) { gridViewScroll.blocks(%1, %2); }\n")
+                .arg(perGroup)
+                .arg(lastRows);
+    // A tap is answered once the page has ended its load: a navigation while
+    // the page is still read or inside its load handlers could stop it.
+    page += QStringLiteral(
+        "var pulsa_espera = [], pulsa_lista = false;\n"
+        "function pulsa_ir(myDato){\n"
+        "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n"
+        "function pulsa_cell(myDato){\n"
+        "if (pulsa_lista) { pulsa_ir(myDato); } else { pulsa_espera.push(myDato); }\n}\n"
+        "function pulsa_siguiente(){\n"
+        "if (pulsa_espera.length > 0) { pulsa_ir(pulsa_espera.shift()); setTimeout(pulsa_siguiente, 0); }\n"
+        "else { pulsa_lista = true; }\n}\n"
+        "window.addEventListener(\"load\", function(){ setTimeout(pulsa_siguiente, 0); });\n"
+        "</script>\n");
+    for (qsizetype g = 1; g < groups; ++g) {
+        const qsizetype from = starts[g * perGroup];
+        const qsizetype to = g + 1 < groups ? starts[(g + 1) * perGroup] : rows.size();
+        page += g + 1 < groups ? QStringLiteral("<tbody>\n") : QStringLiteral("<tbody class=\"gvLast\">\n");
+        appendCompactRows(page, rows.mid(from, to - from));
+        page += QStringLiteral("\n</tbody>\n");
+    }
+    page += QStringLiteral("</table>\n");
+    return true;
 }
 
 QString clstablarepor::stylebotones() const

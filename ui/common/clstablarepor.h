@@ -42,6 +42,15 @@ public:
 
     // The whole page text. Reads the three grid assets anew on every call and
     // raises VornError when one is missing or not UTF-8 text. Changes nothing.
+    //
+    // A table of more rows than one group (about four hundred cells) comes in
+    // row groups, each its own tbody, so that the engine lays out only the
+    // groups near the screen: the first group is followed by the script that
+    // fixes the column widths and turns the table into blocks, and by the tap
+    // script, which holds the taps made before the page's load has ended and
+    // then answers them in order. Its rows leave out the blanks between row
+    // and cell tags and the plain division around the summary cells' buttons.
+    // What a tap delivers, the rows, the cells and their texts stay the same.
     QString gethtmlbody() const;
 
     // A length in pixels for a length in points (the same number here).
@@ -69,6 +78,12 @@ public:
     static qint64 leadingInteger(const QVariant &value);
 
 private:
+    // Appends the rows of a long table in groups, each its own body, with
+    // the grid's switch to blocks and the tap script after the first group,
+    // and closes the table. False (nothing appended) for a table short
+    // enough for one group.
+    bool appendGroupedRows(QString &page) const;
+
     QString cabecera;
     double altura_table = 0;
     QVariantList collist;

@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QtTest>
 
 #include <memory>
@@ -117,6 +120,7 @@ Map creditRow(int i)
     credit.put(QStringLiteral("id_credito"), i);
     credit.put(QStringLiteral("nombre"), QStringLiteral("Cliente %1").arg(i));
     credit.put(QStringLiteral("saldo"), 1000.5 + i);
+    credit.put(QStringLiteral("barrio"), QStringLiteral("Peñón Ñuñoa ¿qué??? %1 «día»").arg(i % 7));
     return credit;
 }
 
@@ -139,6 +143,33 @@ QString clientRows(const clstablarepor &t, int rows)
         out += QStringLiteral("</tr>\n");
     }
     return out;
+}
+
+// The payload of the name button of body row i in the page text.
+QString rowPayload(const QString &html, int row)
+{
+    const QString marker = QStringLiteral("<tr class=\"GridViewScrollItem\">");
+    qsizetype at = -1;
+    for (int i = 0; i <= row; ++i) {
+        at = html.indexOf(marker, at + 1);
+        if (at < 0)
+            return QString();
+    }
+    return payloadOf(html.mid(at, html.indexOf(QStringLiteral("</tr>"), at) - at));
+}
+
+// Finds a text in the shown page: the number of matches.
+int findInPage(WebView &view, const QString &text)
+{
+    // Shared with the engine's callback, which may come after a time-out.
+    auto matches = std::make_shared<int>(-1);
+    view.engineView()->page()->findText(text, {}, [matches](const QWebEngineFindTextResult &r) {
+        *matches = r.numberOfMatches();
+    });
+    // The first search of a long page lays out every row, which takes a while.
+    if (!vorn::test::waitUntil([&] { return *matches >= 0; }, 240000))
+        return -1;
+    return *matches;
 }
 
 QVariantList eightNames()
@@ -192,7 +223,7 @@ private:
     // Checks that, after scrolling the grid's body by (dx, dy), the header row
     // and the first `freeze` columns have stayed in place while everything
     // else moved by the scroll.
-    void checkScrolling(WebView &view, int freeze, int rowIndex, int dx, int dy)
+    void checkScrolling(WebView &view, int freeze, int rowIndex, int dx, int dy, int fromTop = 0)
     {
         const QString measure = QStringLiteral(
             "(function(){ var t = document.getElementById('gvMain');"
@@ -201,22 +232,25 @@ private:
             "   boxOverflow: getComputedStyle(box).overflowY, header: [], row: [], rowTop: 0 };"
             " var h = t.rows[0].cells; for (var i = 0; i < h.length; i++) {"
             "   var r = h[i].getBoundingClientRect(); out.header.push([r.left, r.top]); }"
-            " var row = t.tBodies[0].rows[%1]; out.rowTop = row.getBoundingClientRect().top;"
+            " var row = t.querySelectorAll(':scope > tbody > tr')[%1]; out.rowTop = row.getBoundingClientRect().top;"
             " for (var j = 0; j < row.cells.length; j++) out.row.push(row.cells[j].getBoundingClientRect().left);"
             " return JSON.stringify(out); })()")
                                      .arg(rowIndex);
         auto read = [&]() {
             return QJsonDocument::fromJson(js(view, measure).toString().toUtf8()).object();
         };
+        scrollGrid(view, 0, fromTop);
         const QJsonObject before = read();
         QCOMPARE(before.value(QStringLiteral("boxOverflow")).toString(), QStringLiteral("auto"));
-        const QVariant scrolled = js(view, QStringLiteral("(function(){ var box = document.getElementById('gvMain')"
-                                                          ".parentNode; box.scrollLeft = %1; box.scrollTop = %2;"
-                                                          " return [box.scrollLeft, box.scrollTop]; })()")
-                                               .arg(dx)
-                                               .arg(dy));
+        // The columns of the header and of the row line up.
+        for (int c = 0; c < 8; ++c)
+            QVERIFY2(qAbs(before.value(QStringLiteral("header")).toArray()[c].toArray()[0].toDouble()
+                          - before.value(QStringLiteral("row")).toArray()[c].toDouble())
+                         < 1.0,
+                     qPrintable(QStringLiteral("column %1").arg(c)));
+        const QVariant scrolled = scrollGrid(view, dx, fromTop + dy);
         QCOMPARE(scrolled.toList().value(0).toInt(), dx);
-        QCOMPARE(scrolled.toList().value(1).toInt(), dy);
+        QCOMPARE(scrolled.toList().value(1).toInt(), fromTop + dy);
         const QJsonObject after = read();
 
         const double boxTop = after.value(QStringLiteral("boxTop")).toDouble();
@@ -246,8 +280,52 @@ private:
         // The body itself scrolled.
         QCOMPARE(qRound(after.value(QStringLiteral("rowTop")).toDouble()),
                  qRound(before.value(QStringLiteral("rowTop")).toDouble() - dy));
-        js(view, QStringLiteral("(function(){ var box = document.getElementById('gvMain').parentNode;"
-                                " box.scrollLeft = 0; box.scrollTop = 0; return 1; })()"));
+        scrollGrid(view, 0, 0);
+    }
+
+    // Top of body row i in the grid's content (the grid scrolled to its top).
+    int rowTopOf(WebView &view, int row)
+    {
+        return js(view, QStringLiteral("(function(){ var r = document.querySelectorAll('#gvMain > tbody > tr')[%1];"
+                                       " return Math.round(r.getBoundingClientRect().top"
+                                       " - document.body.getBoundingClientRect().top); })()")
+                            .arg(row))
+            .toInt();
+    }
+
+    // Scrolls the grid's body and waits until the engine has drawn the
+    // scrolled page (two animation frames); the scroll position reached.
+    QVariant scrollGrid(WebView &view, int left, int top)
+    {
+        const QVariant at = js(view, QStringLiteral("(function(){ var box = document.getElementById('gvMain')"
+                                                    ".parentNode; box.scrollLeft = %1; box.scrollTop = %2;"
+                                                    " window.gridDrawn = false; requestAnimationFrame(function(){"
+                                                    " requestAnimationFrame(function(){ window.gridDrawn = true; });"
+                                                    " }); return [box.scrollLeft, box.scrollTop]; })()")
+                                         .arg(left)
+                                         .arg(top));
+        if (!vorn::test::waitUntil([&] { return js(view, QStringLiteral("window.gridDrawn === true")).toBool(); },
+                                   30000))
+            return QVariant();
+        return at;
+    }
+
+    // True when the header and the row cells measured have the widths of
+    // their columns' shares and line up.
+    bool columnsHaveTheirShares(WebView &view, const QString &measure)
+    {
+        const QJsonArray w = QJsonDocument::fromJson(js(view, measure).toString().toUtf8()).array();
+        if (w.size() != 13)
+            return false;
+        const double box = w[0].toDouble();
+        const double share[3] = {0.2, 0.4, 0.4};
+        for (int c = 0; c < 3; ++c) {
+            const double hl = w[1 + 2 * c].toDouble(), hw = w[2 + 2 * c].toDouble();
+            const double rl = w[7 + 2 * c].toDouble(), rw = w[8 + 2 * c].toDouble();
+            if (qAbs(hw - share[c] * box) > 2 || qAbs(rw - hw) > 1 || qAbs(rl - hl) > 1)
+                return false;
+        }
+        return true;
     }
 
 private Q_SLOTS:
@@ -424,6 +502,78 @@ private Q_SLOTS:
         QCOMPARE(t.getalto(), height);
         QCOMPARE(t.getfreezecolumncount(), freeze);
         QCOMPARE(t.gethtmlbody(), page);
+    }
+
+    // A table longer than one group: its rows in groups of 50 (eight cells a
+    // row), the block switch and the tap script after the first group, every
+    // row and payload in order, no blanks between row and cell tags; a table
+    // of one group keeps the plain page text.
+    void longTableText_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("groups");
+        QTest::addColumn<int>("lastRows");
+        QTest::newRow("one group") << 50 << 1 << 50;
+        QTest::newRow("one row more") << 51 << 2 << 1;
+        QTest::newRow("two whole groups") << 100 << 2 << 50;
+        QTest::newRow("three groups") << 101 << 3 << 1;
+        QTest::newRow("many") << 1234 << 25 << 34;
+    }
+    void longTableText()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, groups);
+        QFETCH(int, lastRows);
+        clstablarepor t;
+        t.initialize();
+        t.setheader(eightNames());
+        QString filas;
+        for (int i = 0; i < rows; ++i) {
+            filas += QStringLiteral("<tr class=\"GridViewScrollItem\">\n");
+            for (int c = 0; c < 8; ++c) {
+                Map m;
+                m.put(QStringLiteral("data"), QVariant::fromValue(creditRow(i)));
+                m.put(QStringLiteral("tipo_fila"), QStringLiteral("SQL"));
+                filas += t.creacelda(QStringLiteral("c%1").arg(c), m);
+            }
+            filas += QStringLiteral("</tr>\n");
+        }
+        t.filas = filas;
+        const QString page = t.gethtmlbody();
+        QCOMPARE(page.count(QStringLiteral("<tr class=\"GridViewScrollItem\">")), rows);
+        QCOMPARE(page.count(QStringLiteral("<tbody")), groups);
+        QCOMPARE(page.count(QStringLiteral("</tbody>")), groups);
+        QCOMPARE(page.count(QStringLiteral("function pulsa_cell(myDato)")), 1);
+        if (groups == 1) {
+            QVERIFY(page.contains(filas));
+            QVERIFY(!page.contains(QStringLiteral("gridViewScroll.blocks(")));
+            return;
+        }
+        const QString call = QStringLiteral("gridViewScroll.blocks(50, %1);").arg(lastRows);
+        QCOMPARE(page.count(call), 1);
+        // The switch comes right after the first group's rows.
+        const qsizetype switchAt = page.indexOf(call);
+        const QString before = page.left(switchAt);
+        QCOMPARE(before.count(QStringLiteral("<tr class=\"GridViewScrollItem\">")), 50);
+        QCOMPARE(before.count(QStringLiteral("</tbody>")), 1);
+        QCOMPARE(page.count(QStringLiteral("<tbody class=\"gvLast\">")), 1);
+        // Every cell's payload and text, in order, and no wrapping division.
+        const QRegularExpression cell(QStringLiteral("pulsa_cell\\('([A-Za-z0-9+/=]*)'\\)\" class=\"NORMAL\">([^<]*)<"));
+        QStringList fromRows, fromPage;
+        for (auto it = cell.globalMatch(filas); it.hasNext();) {
+            const auto m = it.next();
+            fromRows << m.captured(1) + QLatin1Char('|') + m.captured(2);
+        }
+        for (auto it = cell.globalMatch(page); it.hasNext();) {
+            const auto m = it.next();
+            fromPage << m.captured(1) + QLatin1Char('|') + m.captured(2);
+        }
+        QCOMPARE(fromRows.size(), rows * 8);
+        QCOMPARE(fromPage, fromRows);
+        QCOMPARE(page.count(QStringLiteral("<td><button onclick=\"pulsa_cell('")), rows * 8);
+        QVERIFY(!page.contains(kDivOpen));
+        QVERIFY(!page.contains(QStringLiteral("</td>\n<td")));
+        QVERIFY(!page.contains(QStringLiteral("\">\n<td")));
     }
 
     // The bundle's own assets: the two statements are there to be replaced.
@@ -794,11 +944,116 @@ private Q_SLOTS:
         QCOMPARE(g->asked.size(), 1);
     }
 
+    // The header row and the first column stay in place, near the top and in
+    // the last rows (far beyond the rows laid out when the page showed).
+    void bigGridScrolls_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::newRow("row 150") << 150;
+        QTest::newRow("row 19990") << 19990;
+    }
     void bigGridScrolls()
+    {
+        QFETCH(int, row);
+        ShownGrid *g = bigGrid();
+        QVERIFY(g);
+        // From where the row stands near the bottom of the 300-pixel grid
+        // to where it stands near its top.
+        const int rowTop = rowTopOf(*g->view, row);
+        QVERIFY(rowTop > 1000);
+        checkScrolling(*g->view, 1, row, 400, 150, rowTop - 250);
+    }
+
+    // A tap on the last of 20,000 rows delivers exactly that row's payload
+    // (one with "+", "/" and non-ASCII text), from the page's file.
+    void bigGridTapLastRow()
     {
         ShownGrid *g = bigGrid();
         QVERIFY(g);
-        checkScrolling(*g->view, 1, 150, 400, 5000);
+        QVERIFY(!g->view->pageFilePath().isEmpty());
+        const QString expected = rowPayload(m_bigHtml, 19999);
+        QVERIFY(expected.contains(QLatin1Char('+')) || expected.contains(QLatin1Char('/')));
+        g->asked.clear();
+        QVERIFY(js(*g->view, QStringLiteral("var rows = document.querySelectorAll('#gvMain > tbody > tr');"
+                                            " rows.length === 20000 && (rows[19999].cells[0]"
+                                            ".querySelector('button').click(), true)"))
+                    .toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(g->asked.size(), 1, 10000);
+        const QString url = g->asked.first();
+        QVERIFY(url.startsWith(g->view->pageUrl().toString() + QStringLiteral("INI_B64")));
+        QCOMPARE(afterMarker(url), expected);
+        const Map cell = base64::tomap(afterMarker(url), true);
+        QVERIFY(cell.map(QStringLiteral("data")) == creditRow(19999));
+        QCOMPARE(cell.map(QStringLiteral("data")).text(QStringLiteral("barrio")),
+                 QStringLiteral("Peñón Ñuñoa ¿qué??? %1 «día»").arg(19999 % 7));
+    }
+
+    // Find in page reaches the last rows; a name that is not there is not
+    // found.
+    void bigGridFindsLastRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("matches");
+        QTest::newRow("last row") << QStringLiteral("Cliente 19999") << 1;
+        QTest::newRow("a row near the end") << QStringLiteral("Cliente 19987") << 1;
+        QTest::newRow("a cell of the last row") << QStringLiteral("19999-7") << 1;
+        QTest::newRow("not in the grid") << QStringLiteral("Cliente 20000") << 0;
+    }
+    void bigGridFindsLastRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, matches);
+        ShownGrid *g = bigGrid();
+        QVERIFY(g);
+        QCOMPARE(findInPage(*g->view, text), matches);
+        findInPage(*g->view, QString());
+        js(*g->view, QStringLiteral("document.body.scrollTop = 0; document.body.scrollLeft = 0; 1"));
+    }
+
+    // A tap made while the page is still being read is held until the load
+    // has ended, then answered once; the page is read to its end.
+    void tapWhileLoadingIsHeld()
+    {
+        clstablarepor t;
+        t.initialize();
+        t.setalto(300);
+        t.setheader(eightNames());
+        QString rows = clientRows(t, 20000);
+        // A script in the middle of the rows taps the first row while the
+        // parser is there.
+        const QString middle = QStringLiteral("<td>10000-1</td>");
+        QVERIFY(rows.contains(middle));
+        rows.replace(middle, QStringLiteral("<td>10000-1<script>window.tappedWhile = document.readyState;"
+                                            " document.querySelector('#gvMain button').click();</script></td>"));
+        t.filas = rows;
+        const QString html = t.gethtmlbody();
+        const QString expected = rowPayload(html, 0);
+        QVERIFY(!expected.isEmpty());
+
+        WebView view;
+        view.resize(800, 600);
+        view.show();
+        QStringList asked;
+        view.setOverrideUrl([&asked](const QString &url) {
+            asked.append(url);
+            return true;
+        });
+        QSignalSpy finished(&view, &WebView::pageFinished);
+        view.loadHtml(html);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 120000);
+        QCOMPARE(afterMarker(asked.first()), expected);
+        QCOMPARE(js(view, QStringLiteral("window.tappedWhile")).toString(), QStringLiteral("loading"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            js(view, QStringLiteral("window.gridViewScrollReady === true && document.readyState === 'complete'"))
+                .toBool(),
+            30000);
+        QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt(), 20000);
+        QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[19999].cells[7]"
+                                         ".textContent"))
+                     .toString(),
+                 QStringLiteral("19999-7"));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(asked.size(), 1);
     }
 
     // Header row fixed and the leading columns frozen, for several counts and
@@ -831,7 +1086,48 @@ private Q_SLOTS:
         const int innerHeight = js(*g->view, QStringLiteral("window.innerHeight")).toInt();
         QCOMPARE(js(*g->view, QStringLiteral("document.getElementById('gvMain').parentNode.offsetHeight")).toInt(),
                  boxHeight < 0 ? innerHeight : boxHeight);
-        checkScrolling(*g->view, freeze, 100, 350, 2000);
+        // The row is looked at where it can be seen: from near the bottom
+        // of the grid to near its top.
+        const int rowTop = rowTopOf(*g->view, 100);
+        QVERIFY(rowTop > 2000);
+        checkScrolling(*g->view, freeze, 100, 350, 150, rowTop - 250);
+    }
+
+    // Columns sized in shares of the window (as the clients page sizes them)
+    // keep their shares when the window's width changes, in the header and
+    // in the rows, near the top and further down.
+    void columnsFollowTheWindowWidth()
+    {
+        clstablarepor t;
+        t.initialize();
+        t.setalto(300);
+        t.setfreezecolumncount(0);
+        t.setclasscss(QStringLiteral(".colA{width: 20%;}\n.colB{width: 40%;}"));
+        t.setheader2(QStringLiteral("<tr class=\"GridViewScrollHeader\" id=\"tr1\">\n<th class=\"colA\">Ruta</th>\n"
+                                    "<th class=\"colB\">Nombre</th>\n<th class=\"colB\">Saldo</th>\n</tr>"));
+        QString rows;
+        for (int i = 0; i < 3000; ++i)
+            rows += QStringLiteral("<tr class=\"GridViewScrollItem\">\n<td>R%1</td>\n<td>Nombre %1</td>\n<td>%2</td>\n</tr>")
+                        .arg(i)
+                        .arg(i * 10);
+        t.filas = rows;
+        auto g = showGrid(t.gethtmlbody());
+        QVERIFY(g);
+        const QString widths = QStringLiteral(
+            "(function(){ var t = document.getElementById('gvMain'); var rows = t.querySelectorAll("
+            "':scope > tbody > tr'); var out = [document.body.clientWidth];"
+            " [t.rows[0], rows[%1]].forEach(function(r){ for (var i = 0; i < r.cells.length; i++) {"
+            " var b = r.cells[i].getBoundingClientRect(); out.push(b.left, b.width); } });"
+            " return JSON.stringify(out); })()");
+        for (const int viewWidth : {800, 1100, 600}) {
+            g->view->resize(viewWidth, 600);
+            QTRY_VERIFY_WITH_TIMEOUT(
+                qAbs(js(*g->view, QStringLiteral("document.body.clientWidth")).toInt() - viewWidth) < 40, 10000);
+            for (const int row : {0, 2500}) {
+                // Each column its share of the grid's width, header and row alike.
+                QTRY_VERIFY_WITH_TIMEOUT(columnsHaveTheirShares(*g->view, widths.arg(row)), 10000);
+            }
+        }
     }
 
     // Summary cells in the page: the tap reports the cell map with the value
