@@ -140,6 +140,12 @@ int main(int argc, char **argv)
          [&] { return base64::tomap(b64Object, true).list(QStringLiteral("clientes")).size(); }},
         {"base64::createjson2(list, true)", [&] { return base64::createjson2(list, true).size(); }},
     };
+    if (const char *only = std::getenv("BENCH_ONLY")) {
+        std::vector<Timing> one{timings.at(size_t(std::atoi(only)))};
+        measure(one, rounds);
+        std::printf("%s %.1f ms\n", one[0].name, one[0].best);
+        return 0;
+    }
     measure(timings, rounds);
     const double floorArray = timings[0].best;
     const double floorObject = timings[1].best;

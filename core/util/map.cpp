@@ -4,7 +4,10 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <limits>
 
 namespace vorn {
 
@@ -25,6 +28,15 @@ Map Map::writable(QVariantMap data)
     return m;
 }
 
+Map Map::readOnlySorted(std::vector<Entry> entries)
+{
+    Map m;
+    m.m_d->entries = std::move(entries);
+    m.m_d->sorted = true;
+    m.m_d->readOnly = true;
+    return m;
+}
+
 void Map::put(const QString &key, const QVariant &value)
 {
     if (m_d->readOnly)
@@ -32,14 +44,69 @@ void Map::put(const QString &key, const QVariant &value)
     m_d->data.insert(key, value);
 }
 
+const Map::Entry *Map::findSorted(const QString &key) const
+{
+    const std::vector<Entry> &e = m_d->entries;
+    const auto it = std::lower_bound(e.begin(), e.end(), key, [](const Entry &a, const QString &k) { return a.first < k; });
+    if (it == e.end() || it->first != key)
+        return nullptr;
+    return &*it;
+}
+
+bool Map::contains(const QString &key) const
+{
+    if (m_d->sorted)
+        return findSorted(key) != nullptr;
+    return m_d->data.contains(key);
+}
+
+QVariant Map::get(const QString &key) const
+{
+    if (m_d->sorted) {
+        const Entry *e = findSorted(key);
+        return e ? e->second : QVariant();
+    }
+    return m_d->data.value(key);
+}
+
+QStringList Map::keys() const
+{
+    if (!m_d->sorted)
+        return m_d->data.keys();
+    QStringList out;
+    out.reserve(qsizetype(m_d->entries.size()));
+    for (const Entry &e : m_d->entries)
+        out.append(e.first);
+    return out;
+}
+
+qsizetype Map::size() const
+{
+    return m_d->sorted ? qsizetype(m_d->entries.size()) : m_d->data.size();
+}
+
+const QVariantMap &Map::data() const
+{
+    if (m_d->sorted) {
+        // Sorted entries go in at the end of the tree, each in constant time.
+        std::map<QString, QVariant> tree;
+        for (Entry &e : m_d->entries)
+            tree.emplace_hint(tree.end(), std::move(e.first), std::move(e.second));
+        m_d->data = QVariantMap(std::move(tree));
+        m_d->entries = std::vector<Entry>();
+        m_d->sorted = false;
+    }
+    return m_d->data;
+}
+
 QString Map::text(const QString &key) const
 {
-    return values::toText(m_d->data.value(key));
+    return values::toText(get(key));
 }
 
 Map Map::map(const QString &key) const
 {
-    const QVariant v = m_d->data.value(key);
+    const QVariant v = get(key);
     if (values::isMap(v))
         return values::toMap(v);
     return Map::readOnly({});
@@ -47,20 +114,22 @@ Map Map::map(const QString &key) const
 
 QVariantList Map::list(const QString &key) const
 {
-    return m_d->data.value(key).toList();
+    return get(key).toList();
 }
 
 bool Map::operator==(const Map &other) const
 {
     if (m_d == other.m_d)
         return true;
-    if (m_d->data.size() != other.m_d->data.size())
+    const QVariantMap &mine = data();
+    const QVariantMap &theirs = other.data();
+    if (mine.size() != theirs.size())
         return false;
-    for (auto it = m_d->data.cbegin(); it != m_d->data.cend(); ++it) {
-        if (!other.m_d->data.contains(it.key()))
+    for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
+        if (!theirs.contains(it.key()))
             return false;
         const QVariant &a = it.value();
-        const QVariant b = other.m_d->data.value(it.key());
+        const QVariant b = theirs.value(it.key());
         if (values::isMap(a) || values::isMap(b)) {
             if (!(values::isMap(a) && values::isMap(b) && values::toMap(a) == values::toMap(b)))
                 return false;
@@ -117,7 +186,12 @@ double toNumber(const QVariant &v)
         throw VornError(QStringLiteral("value is null, not a number"));
     switch (v.metaType().id()) {
     case QMetaType::Double:
-    case QMetaType::Float:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        if (!std::isfinite(d))
+            throw VornError(QStringLiteral("the value %1 is not a finite number").arg(d));
+        return d;
+    }
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -141,7 +215,33 @@ double toNumber(const QVariant &v)
 
 qint64 toInteger(const QVariant &v)
 {
-    return static_cast<qint64>(std::trunc(toNumber(v)));
+    if (v.isValid() && !v.isNull()) {
+        switch (v.metaType().id()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Short:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+            return v.toLongLong();
+        case QMetaType::ULongLong:
+        case QMetaType::ULong: {
+            const qulonglong u = v.toULongLong();
+            if (u > qulonglong(std::numeric_limits<qint64>::max()))
+                throw VornError(QStringLiteral("the number %1 is too large for an integer").arg(u));
+            return qint64(u);
+        }
+        default:
+            break;
+        }
+    }
+    // Finite here; only a whole part in [-2^63, 2^63) converts (outside it
+    // the conversion is undefined).
+    const double whole = std::trunc(toNumber(v));
+    constexpr double two63 = 9223372036854775808.0;
+    if (!(whole >= -two63 && whole < two63))
+        throw VornError(QStringLiteral("the number %1 is too large for an integer").arg(whole, 0, 'g', 17));
+    return static_cast<qint64>(whole);
 }
 
 bool toBool(const QVariant &v)
