@@ -245,6 +245,11 @@ private:
         const Char *valueRaw = nullptr;
         qsizetype valueLen = -1;
         QString value;
+        // Values at this position are remembered while they repeat often
+        // enough to pay for the comparing.
+        int valueHits = 0;
+        int valueMisses = 0;
+        bool valuesRepeat() const { return valueMisses < 64 || valueHits * 8 >= valueMisses; }
     };
 
     const Char *m_p;
@@ -255,6 +260,16 @@ private:
     std::vector<Map::Entry> m_stack;
 
     static Unit unit(Char c) { return static_cast<Unit>(c); }
+
+    // *out becomes a variant holding the value, moved in (a QVariant only
+    // copies what it is given).
+    template <typename T>
+    static void moveInto(QVariant *out, T &&value)
+    {
+        using V = std::decay_t<T>;
+        *out = QVariant(QMetaType::fromType<V>());
+        *static_cast<V *>(out->data()) = std::move(value);
+    }
     static bool isDigit(Char c) { return unsigned(unit(c)) - unsigned('0') <= 9u; }
     static bool sameRaw(const Char *a, const Char *b, qsizetype n)
     {
@@ -586,7 +601,10 @@ private:
             RawString raw;
             if (!scanString(&raw))
                 return false;
+            if (slot && !slot->valuesRepeat())
+                slot = nullptr;
             if (slot && slot->valueLen == raw.size && sameRaw(slot->valueRaw, raw.begin, raw.size)) {
+                ++slot->valueHits;
                 *out = slot->value;
                 return true;
             }
@@ -594,25 +612,26 @@ private:
             if (!makeString(raw, &s))
                 return false;
             if (slot) {
+                ++slot->valueMisses;
                 slot->valueRaw = raw.begin;
                 slot->valueLen = raw.size;
                 slot->value = s;
             }
-            *out = std::move(s);
+            moveInto(out, std::move(s));
             return true;
         }
         case '{': {
             std::vector<Map::Entry> entries;
             if (!readObject(&entries))
                 return false;
-            *out = QVariant::fromValue(Map::readOnlySorted(std::move(entries)));
+            moveInto(out, Map::readOnlySorted(std::move(entries)));
             return true;
         }
         case '[': {
             QVariantList list;
             if (!readArray(&list))
                 return false;
-            *out = std::move(list);
+            moveInto(out, std::move(list));
             return true;
         }
         case 't':
