@@ -105,13 +105,25 @@ static QJsonValue toJsonValue(const QVariant &v)
     throw VornError(QStringLiteral("JSON cannot hold a value of type %1").arg(QLatin1String(v.typeName())));
 }
 
+// Qt's compact JSON text of the document, with every byte-order mark
+// (U+FEFF, only ever inside a text) written as the escape \ufeff: Qt's reader
+// drops a mark written as it is at the start of a text, so a value or key
+// that starts with one would not read back the same.
+static QByteArray compactJson(const QJsonDocument &doc)
+{
+    QByteArray json = doc.toJson(QJsonDocument::Compact);
+    if (json.contains("\xEF\xBB\xBF"))
+        json.replace("\xEF\xBB\xBF", "\\ufeff");
+    return json;
+}
+
 QByteArray toJson(const QVariant &value)
 {
     const QJsonValue j = toJsonValue(value);
     if (j.isObject())
-        return QJsonDocument(j.toObject()).toJson(QJsonDocument::Compact);
+        return compactJson(QJsonDocument(j.toObject()));
     if (j.isArray())
-        return QJsonDocument(j.toArray()).toJson(QJsonDocument::Compact);
+        return compactJson(QJsonDocument(j.toArray()));
     throw VornError(QStringLiteral("only a map or a list can be written as JSON text"));
 }
 
@@ -448,6 +460,12 @@ private:
                 ++p;
             }
         }
+        // Qt's reader drops a byte-order mark at the start of a text without
+        // escapes (and only there), which can merge two keys: such a text is
+        // left to it. (Our writer escapes the mark, so that it reads back.)
+        if (!escaped && p != start && unit(*start) == (kUtf8 ? 0xEF : 0xFEFF) &&
+            (!kUtf8 || (p - start >= 3 && unit(start[1]) == 0xBB && unit(start[2]) == 0xBF)))
+            return false;
         raw->begin = start;
         raw->size = p - start;
         raw->escaped = escaped;
@@ -861,7 +879,7 @@ QVariant fromJson(const QByteArray &utf8, bool wantArray)
 
 QString createjson(const Map &map, bool flag)
 {
-    const QByteArray json = QJsonDocument(toJsonObject(map.data())).toJson(QJsonDocument::Compact);
+    const QByteArray json = compactJson(QJsonDocument(toJsonObject(map.data())));
     if (flag)
         return QString::fromLatin1(json.toBase64());
     return QString::fromUtf8(json);
@@ -869,7 +887,7 @@ QString createjson(const Map &map, bool flag)
 
 QString createjson2(const QVariantList &list, bool flag)
 {
-    const QByteArray json = QJsonDocument(toJsonArray(list)).toJson(QJsonDocument::Compact);
+    const QByteArray json = compactJson(QJsonDocument(toJsonArray(list)));
     if (flag)
         return QString::fromLatin1(json.toBase64());
     return QString::fromUtf8(json);
