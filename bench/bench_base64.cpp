@@ -1,6 +1,6 @@
 // Reading large answers through the JSON/Base64 helpers, against
 // QJsonDocument::fromJson of the same plain JSON text: a client list
-// (12 keys a row) and a daily-movements list (16 keys a row, about 300 bytes).
+// (12 keys a row) and a daily-movements list (14 keys a row, about 330 bytes).
 //
 //   bench_base64 [rows] [rounds] [movement rows] [movement rounds]
 //       (defaults: 20000 rows, 7 rounds; 200000 movement rows, 3 rounds;
@@ -79,7 +79,7 @@ const char *const kCollectors[] = {"Juan Pérez", "María López", "Carlos Ruiz"
 const char *const kObservations[] = {"", "", "", "Pagó completo", "Cliente no estaba, volver mañana",
                                      "Abono parcial, promete completar el viernes", "Renovación autorizada por oficina"};
 
-// One row of a daily-movements answer: 16 keys; dates, routes and collectors
+// One row of a daily-movements answer: 14 keys; dates, routes and collectors
 // repeat from row to row as in the real lists.
 QVariantMap movementRow(QRandomGenerator &rng, int id)
 {
@@ -103,9 +103,7 @@ QVariantMap movementRow(QRandomGenerator &rng, int id)
     row.insert(QStringLiteral("saldo_anterior"), before);
     row.insert(QStringLiteral("saldo_nuevo"), std::max(0.0, before - amount));
     row.insert(QStringLiteral("cobrador"), pick(rng, kCollectors, 5));
-    row.insert(QStringLiteral("cuota"), rng.bounded(1, 60));
     row.insert(QStringLiteral("latitud"), 20.6 + rng.bounded(0, 100000) / 1e6);
-    row.insert(QStringLiteral("longitud"), -103.3 - rng.bounded(0, 100000) / 1e6);
     row.insert(QStringLiteral("observacion"), pick(rng, kObservations, 7));
     return row;
 }
