@@ -10,6 +10,7 @@
 #include <QJsonValue>
 #include <QStringDecoder>
 #include <QVarLengthArray>
+#include <QtEndian>
 
 #include <charconv>
 #include <cmath>
@@ -230,12 +231,12 @@ public:
                 return false;
             *out = std::move(list);
         } else {
-            std::vector<Map::Entry> entries;
-            if (!readObject(&entries))
+            if (!readObject())
                 return false;
             std::map<QString, QVariant> tree;
-            for (Map::Entry &e : entries)
+            for (Map::Entry &e : m_stack)
                 tree.emplace_hint(tree.end(), std::move(e.first), std::move(e.second));
+            m_stack.clear();
             *out = QVariant::fromValue(Map::writable(QVariantMap(std::move(tree))));
         }
         skipBlanks();
@@ -639,10 +640,10 @@ private:
             return true;
         }
         case '{': {
-            std::vector<Map::Entry> entries;
-            if (!readObject(&entries))
+            const size_t base = m_stack.size();
+            if (!readObject())
                 return false;
-            moveInto(out, Map::readOnlySorted(std::move(entries)));
+            moveInto(out, takeReadOnlyMap(base));
             return true;
         }
         case '[': {
@@ -704,9 +705,10 @@ private:
         }
     }
 
-    // The object at its opening brace, as its entries sorted by key with
-    // each key once (a repeated key keeps its last value, as for Qt).
-    bool readObject(std::vector<Map::Entry> *out)
+    // The object at its opening brace: its entries, sorted by key with each
+    // key once (a repeated key keeps its last value, as for Qt), are left on
+    // the stack of entries from its size at the call up.
+    bool readObject()
     {
         if (++m_depth > kMaxDepth)
             return false;
@@ -753,10 +755,10 @@ private:
             --m_depth;
             break;
         }
-        const auto first = m_stack.begin() + std::ptrdiff_t(base);
         if (!sorted) {
             // A writer's keys mostly come sorted; otherwise sort them and
             // keep the last of each repeated key.
+            const auto first = m_stack.begin() + std::ptrdiff_t(base);
             std::stable_sort(first, m_stack.end(), [](const Map::Entry &a, const Map::Entry &b) { return a.first < b.first; });
             auto keep = first;
             for (auto it = first; it != m_stack.end(); ++it) {
@@ -768,11 +770,15 @@ private:
             }
             m_stack.erase(keep, m_stack.end());
         }
-        out->reserve(m_stack.size() - base);
-        out->insert(out->end(), std::make_move_iterator(m_stack.begin() + std::ptrdiff_t(base)),
-                    std::make_move_iterator(m_stack.end()));
-        m_stack.erase(m_stack.begin() + std::ptrdiff_t(base), m_stack.end());
         return true;
+    }
+
+    // The entries from base up, taken off the stack into a read-only map.
+    Map takeReadOnlyMap(size_t base)
+    {
+        Map m = Map::readOnlySorted(m_stack.data() + base, m_stack.data() + m_stack.size());
+        m_stack.erase(m_stack.begin() + std::ptrdiff_t(base), m_stack.end());
+        return m;
     }
 
     // Numbers read as Qt reads them: a whole number that fits in 64 bits is
@@ -924,6 +930,23 @@ struct Base64Table {
     }
 };
 constexpr Base64Table kBase64;
+
+// The same values placed for the i-th character of a group of four, so that
+// a group is the OR of four look-ups; kGroupBad for every character that is
+// not a value (padding and the skipped ones).
+constexpr quint32 kGroupBad = 0x80000000u;
+struct GroupTable {
+    quint32 value[4][128];
+    constexpr GroupTable() : value{}
+    {
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 128; ++c) {
+                const int v = kBase64.value[c];
+                value[i][c] = v < 0 ? kGroupBad : quint32(v) << (6 * (3 - i));
+            }
+    }
+};
+constexpr GroupTable kGroup;
 } // namespace
 
 // Decodes to bytes; false when the text is not valid Base64 once the
@@ -945,17 +968,18 @@ static bool decodeBytes(const QString &text, QByteArray *out)
         // long as they come (a line break or any other character ends it).
         if (nbits == 0 && pads == 0) {
             while (end - p >= 4) {
-                const char16_t c0 = p[0], c1 = p[1], c2 = p[2], c3 = p[3];
-                if ((c0 | c1 | c2 | c3) >= 128)
+                quint64 units;
+                std::memcpy(&units, p, sizeof units);
+                if (units & 0xFF80FF80FF80FF80ULL) // a unit from 128 up
                     break;
-                const int d0 = kBase64.value[c0], d1 = kBase64.value[c1], d2 = kBase64.value[c2],
-                          d3 = kBase64.value[c3];
-                if ((d0 | d1 | d2 | d3) < 0)
+                const quint32 group = kGroup.value[0][units & 0x7F] | kGroup.value[1][(units >> 16) & 0x7F] |
+                                      kGroup.value[2][(units >> 32) & 0x7F] | kGroup.value[3][(units >> 48) & 0x7F];
+                if (group & kGroupBad)
                     break;
-                const quint32 group = (quint32(d0) << 18) | (quint32(d1) << 12) | (quint32(d2) << 6) | quint32(d3);
-                dst[0] = char(group >> 16);
-                dst[1] = char(group >> 8);
-                dst[2] = char(group);
+                // Three bytes, written as four (the buffer has room after
+                // the last group; the fourth is written over next).
+                const quint32 bytes3 = qToBigEndian(group << 8);
+                std::memcpy(dst, &bytes3, sizeof bytes3);
                 dst += 3;
                 p += 4;
                 used += 4;

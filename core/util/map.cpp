@@ -5,7 +5,9 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <map>
 #include <limits>
 
@@ -28,12 +30,56 @@ Map Map::writable(QVariantMap data)
     return m;
 }
 
-Map Map::readOnlySorted(std::vector<Entry> entries)
+// The entries of a sorted map live in the block of its Data: an array of a
+// size class at least as large as the map (so a row of a list costs one
+// allocation), or a vector for large maps.
+template <size_t N>
+struct Map::InlineData : Map::Data {
+    std::array<Entry, N> storage;
+};
+
+struct Map::HeapData : Map::Data {
+    std::vector<Entry> storage;
+};
+
+template <size_t N>
+std::shared_ptr<Map::Data> Map::sortedData(Entry *first, Entry *last)
 {
+    auto d = std::make_shared<InlineData<N>>();
+    std::move(first, last, d->storage.begin());
+    d->entries = d->storage.data();
+    return d;
+}
+
+Map Map::readOnlySorted(Entry *first, Entry *last)
+{
+    const qsizetype count = last - first;
+    std::shared_ptr<Data> d;
+    if (count <= 2)
+        d = sortedData<2>(first, last);
+    else if (count <= 4)
+        d = sortedData<4>(first, last);
+    else if (count <= 8)
+        d = sortedData<8>(first, last);
+    else if (count <= 12)
+        d = sortedData<12>(first, last);
+    else if (count <= 16)
+        d = sortedData<16>(first, last);
+    else if (count <= 24)
+        d = sortedData<24>(first, last);
+    else if (count <= 32)
+        d = sortedData<32>(first, last);
+    else {
+        auto h = std::make_shared<HeapData>();
+        h->storage.assign(std::make_move_iterator(first), std::make_move_iterator(last));
+        h->entries = h->storage.data();
+        d = std::move(h);
+    }
+    d->count = count;
+    d->sorted = true;
+    d->readOnly = true;
     Map m;
-    m.m_d->entries = std::move(entries);
-    m.m_d->sorted = true;
-    m.m_d->readOnly = true;
+    m.m_d = std::move(d);
     return m;
 }
 
@@ -46,11 +92,12 @@ void Map::put(const QString &key, const QVariant &value)
 
 const Map::Entry *Map::findSorted(const QString &key) const
 {
-    const std::vector<Entry> &e = m_d->entries;
-    const auto it = std::lower_bound(e.begin(), e.end(), key, [](const Entry &a, const QString &k) { return a.first < k; });
-    if (it == e.end() || it->first != key)
+    const Entry *begin = m_d->entries;
+    const Entry *end = begin + m_d->count;
+    const Entry *it = std::lower_bound(begin, end, key, [](const Entry &a, const QString &k) { return a.first < k; });
+    if (it == end || it->first != key)
         return nullptr;
-    return &*it;
+    return it;
 }
 
 bool Map::contains(const QString &key) const
@@ -74,15 +121,15 @@ QStringList Map::keys() const
     if (!m_d->sorted)
         return m_d->data.keys();
     QStringList out;
-    out.reserve(qsizetype(m_d->entries.size()));
-    for (const Entry &e : m_d->entries)
-        out.append(e.first);
+    out.reserve(m_d->count);
+    for (qsizetype i = 0; i < m_d->count; ++i)
+        out.append(m_d->entries[i].first);
     return out;
 }
 
 qsizetype Map::size() const
 {
-    return m_d->sorted ? qsizetype(m_d->entries.size()) : m_d->data.size();
+    return m_d->sorted ? m_d->count : m_d->data.size();
 }
 
 const QVariantMap &Map::data() const
@@ -90,11 +137,12 @@ const QVariantMap &Map::data() const
     if (m_d->sorted) {
         // Sorted entries go in at the end of the tree, each in constant time.
         std::map<QString, QVariant> tree;
-        for (Entry &e : m_d->entries)
-            tree.emplace_hint(tree.end(), std::move(e.first), std::move(e.second));
+        for (qsizetype i = 0; i < m_d->count; ++i)
+            tree.emplace_hint(tree.end(), std::move(m_d->entries[i].first), std::move(m_d->entries[i].second));
         m_d->data = QVariantMap(std::move(tree));
-        m_d->entries = std::vector<Entry>();
         m_d->sorted = false;
+        m_d->entries = nullptr;
+        m_d->count = 0;
     }
     return m_d->data;
 }

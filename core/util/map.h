@@ -38,10 +38,11 @@ public:
     Map();
     static Map readOnly(QVariantMap data);
     static Map writable(QVariantMap data);
-    // A read-only map over entries sorted by key, each key once (the form the
-    // JSON reader builds: one block for the whole map). Its QVariantMap is
-    // made only when data() is first asked for.
-    static Map readOnlySorted(std::vector<Entry> entries);
+    // A read-only map of the entries [first, last), sorted by key, each key
+    // once, moved out of the range (the form the JSON reader builds: the map
+    // and its entries in one block). Its QVariantMap is made only when data()
+    // is first asked for.
+    static Map readOnlySorted(Entry *first, Entry *last);
 
     bool isReadOnly() const { return m_d->readOnly; }
     // A separate writable map holding the same keys and values.
@@ -74,11 +75,18 @@ public:
 private:
     struct Data {
         QVariantMap data;
-        // While sorted: the keys and values are in entries, data is empty.
-        std::vector<Entry> entries;
+        // While sorted: the keys and values are entries[0, count), held by
+        // the block that holds this Data; data is empty.
+        Entry *entries = nullptr;
+        qsizetype count = 0;
         bool sorted = false;
         bool readOnly = false;
     };
+    template <size_t N>
+    struct InlineData;
+    struct HeapData;
+    template <size_t N>
+    static std::shared_ptr<Data> sortedData(Entry *first, Entry *last);
     const Entry *findSorted(const QString &key) const;
     std::shared_ptr<Data> m_d;
 };

@@ -101,6 +101,9 @@ void TstMenuShell::startOnMenu(const Account &account)
     m_app->start();
     QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra &&
                                    menu()->sombra->isVisible(); }));
+    // The menu opens on its routes tab through a queued tab click: wait for
+    // that switch to end, or it lands after the test's own clicks.
+    QVERIFY(waitUntil([&] { return navTitle(*m_app) == QStringLiteral("Rutas") && menu()->sombra->isVisible(); }));
 }
 
 void TstMenuShell::openAccountTab()
