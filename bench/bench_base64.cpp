@@ -116,6 +116,10 @@ struct Timing {
 
 // Runs every reader once per round, in turn, and keeps each one's best time,
 // so that a slow moment of the machine does not weigh on one reader only.
+// Each time includes the heap's own work on the small blocks the reader freed:
+// the allocator sorts them at the next large allocation, which is made at
+// once (it would otherwise fall to the next reader, and the order of the
+// readers would decide who pays for whose frees).
 void measure(std::vector<Timing> &timings, int rounds)
 {
     for (int r = 0; r < rounds; ++r) {
@@ -123,6 +127,7 @@ void measure(std::vector<Timing> &timings, int rounds)
             QElapsedTimer timer;
             timer.start();
             const qsizetype n = t.run();
+            std::free(std::malloc(1 << 20));
             const double ms = timer.nsecsElapsed() / 1e6;
             if (n < 0)
                 std::abort();
