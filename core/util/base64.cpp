@@ -9,11 +9,22 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QStringDecoder>
+#include <QVarLengthArray>
+#include <QtEndian>
 
 #include <charconv>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <map>
+#include <type_traits>
+#include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vorn::base64 {
 
@@ -95,13 +106,25 @@ static QJsonValue toJsonValue(const QVariant &v)
     throw VornError(QStringLiteral("JSON cannot hold a value of type %1").arg(QLatin1String(v.typeName())));
 }
 
+// Qt's compact JSON text of the document, with every byte-order mark
+// (U+FEFF, only ever inside a text) written as the escape \ufeff: Qt's reader
+// drops a mark written as it is at the start of a text, so a value or key
+// that starts with one would not read back the same.
+static QByteArray compactJson(const QJsonDocument &doc)
+{
+    QByteArray json = doc.toJson(QJsonDocument::Compact);
+    if (json.contains("\xEF\xBB\xBF"))
+        json.replace("\xEF\xBB\xBF", "\\ufeff");
+    return json;
+}
+
 QByteArray toJson(const QVariant &value)
 {
     const QJsonValue j = toJsonValue(value);
     if (j.isObject())
-        return QJsonDocument(j.toObject()).toJson(QJsonDocument::Compact);
+        return compactJson(QJsonDocument(j.toObject()));
     if (j.isArray())
-        return QJsonDocument(j.toArray()).toJson(QJsonDocument::Compact);
+        return compactJson(QJsonDocument(j.toArray()));
     throw VornError(QStringLiteral("only a map or a list can be written as JSON text"));
 }
 
@@ -148,19 +171,53 @@ static QVariant fromJsonRef(QJsonValueConstRef j)
     return QVariant();
 }
 
+// Qt's reader over UTF-8 bytes: the top-level array as a list, or the
+// top-level object as a writable map; raises VornError otherwise.
+static QVariant qtRead(const QByteArray &utf8, bool wantArray)
+{
+    if (utf8.isEmpty())
+        throw VornError(QStringLiteral("JSON text is empty"));
+    QJsonParseError err;
+    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &err);
+    if (err.error != QJsonParseError::NoError)
+        throw VornError(QStringLiteral("JSON text not valid: %1 at offset %2").arg(err.errorString()).arg(err.offset));
+    if (wantArray) {
+        if (!doc.isArray())
+            throw VornError(QStringLiteral("JSON text is not an array"));
+        const QJsonArray array = doc.array();
+        return fromJsonArray(array);
+    }
+    if (!doc.isObject())
+        throw VornError(QStringLiteral("JSON text is not an object"));
+    const QJsonObject object = doc.object();
+    return QVariant::fromValue(Map::writable(fromJsonObject(object)));
+}
+
 // Reading, direct path: a reader for plain, strictly standard JSON that builds
-// the maps and lists straight from the bytes, sharing the text of repeated
-// keys (a list of rows repeats the same keys in every row). It gives exactly
-// what the general path gives. Whatever it is not sure of (any error, Qt's
-// tolerated departures from the standard such as "1." or unknown escapes,
-// raw control characters, lone surrogates, numbers out of range, very deep
-// nesting) makes it give up, and the general path reads the text instead and
-// decides.
+// the maps and lists straight from the text, UTF-8 bytes or UTF-16 units. It
+// gives exactly what Qt's reader gives for the same text (as UTF-8). Whatever
+// it is not sure of (any error, Qt's tolerated departures from the standard
+// such as "1." or unknown escapes, raw control characters, lone surrogates,
+// a byte-order mark before the text, numbers out of range, very deep nesting)
+// makes it give up, and the general path reads the text instead and decides.
+//
+// Large answers are lists of rows with the same keys, and many rows repeat
+// values (dates, names, codes). The reader remembers, for each position of a
+// key in an object of each depth, the last key text and the last text value
+// seen there: an equal text shares the string already made instead of making
+// a new one. Keys missed there are looked up in a table of keys seen.
 namespace {
+
+template <typename Char>
 class DirectReader
 {
+    static_assert(sizeof(Char) == 1 || sizeof(Char) == 2);
+    static constexpr bool kUtf8 = sizeof(Char) == 1;
+    using Unit = std::make_unsigned_t<Char>;
+    using View = std::conditional_t<kUtf8, QByteArrayView, QStringView>;
+
 public:
-    DirectReader(const char *begin, const char *end) : m_p(begin), m_end(end) {}
+    DirectReader(const Char *begin, const Char *end) : m_p(begin), m_end(end) {}
 
     // The top-level value (array or object, as asked); false to give up.
     bool readDocument(bool wantArray, QVariant *out)
@@ -174,10 +231,13 @@ public:
                 return false;
             *out = std::move(list);
         } else {
-            QVariantMap map;
-            if (!readObject(&map))
+            if (!readObject())
                 return false;
-            *out = QVariant::fromValue(Map::writable(std::move(map)));
+            std::map<QString, QVariant> tree;
+            for (Map::Entry &e : m_stack)
+                tree.emplace_hint(tree.end(), std::move(e.first), std::move(e.second));
+            m_stack.clear();
+            *out = QVariant::fromValue(Map::writable(QVariantMap(std::move(tree))));
         }
         skipBlanks();
         return m_p == m_end;
@@ -185,12 +245,49 @@ public:
 
 private:
     static constexpr int kMaxDepth = 256;
+    static constexpr int kSlotDepths = 8;
+    static constexpr qsizetype kSlotsPerObject = 64;
     static constexpr qsizetype kMaxSharedKeys = 4096;
 
-    const char *m_p;
-    const char *m_end;
+    // What was last seen at one key position: the key's raw text and string,
+    // and the raw text and string of the last text value.
+    struct Slot {
+        const Char *keyRaw = nullptr;
+        qsizetype keyLen = -1;
+        QString key;
+        const Char *valueRaw = nullptr;
+        qsizetype valueLen = -1;
+        QString value;
+        // Values at this position are remembered while they repeat often
+        // enough to pay for the comparing.
+        int valueHits = 0;
+        int valueMisses = 0;
+        bool valuesRepeat() const { return valueMisses < 64 || valueHits * 8 >= valueMisses; }
+    };
+
+    const Char *m_p;
+    const Char *m_end;
     int m_depth = 0;
-    QHash<QByteArrayView, QString> m_keys;
+    std::vector<Slot> m_slots[kSlotDepths];
+    QHash<View, QString> m_keys;
+    std::vector<Map::Entry> m_stack;
+
+    static Unit unit(Char c) { return static_cast<Unit>(c); }
+
+    // *out becomes a variant holding the value, moved in (a QVariant only
+    // copies what it is given).
+    template <typename T>
+    static void moveInto(QVariant *out, T &&value)
+    {
+        using V = std::decay_t<T>;
+        *out = QVariant(QMetaType::fromType<V>());
+        *static_cast<V *>(out->data()) = std::move(value);
+    }
+    static bool isDigit(Char c) { return unsigned(unit(c)) - unsigned('0') <= 9u; }
+    static bool sameRaw(const Char *a, const Char *b, qsizetype n)
+    {
+        return a == b || std::memcmp(a, b, size_t(n) * sizeof(Char)) == 0;
+    }
 
     void skipBlanks()
     {
@@ -200,36 +297,360 @@ private:
 
     bool literal(const char *word, qsizetype size)
     {
-        if (m_end - m_p < size || std::memcmp(m_p, word, size) != 0)
+        if (m_end - m_p < size)
             return false;
+        for (qsizetype i = 0; i < size; ++i)
+            if (unit(m_p[i]) != Unit(word[i]))
+                return false;
         m_p += size;
         return true;
     }
 
-    bool readValue(QVariant *out)
+    // The first unit at or after p that is a quote, a backslash, a control
+    // character or not ASCII; end when there is none.
+    static const Char *findSpecial(const Char *p, const Char *end)
+    {
+#ifdef __SSE2__
+        if constexpr (kUtf8) {
+            const __m128i quote = _mm_set1_epi8('"');
+            const __m128i backslash = _mm_set1_epi8('\\');
+            const __m128i blank = _mm_set1_epi8(0x20);
+            while (end - p >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                // Signed comparison: bytes from 0x80 up count as below 0x20.
+                const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                                 _mm_cmplt_epi8(v, blank));
+                const int mask = _mm_movemask_epi8(hit);
+                if (mask)
+                    return p + __builtin_ctz(unsigned(mask));
+                p += 16;
+            }
+        } else {
+            const __m128i quote = _mm_set1_epi16('"');
+            const __m128i backslash = _mm_set1_epi16('\\');
+            const __m128i blank = _mm_set1_epi16(0x20);
+            const __m128i ascii = _mm_set1_epi16(0x7f);
+            while (end - p >= 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+                // Signed comparisons: units from 0x8000 up count as below 0x20.
+                const __m128i hit =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(v, quote), _mm_cmpeq_epi16(v, backslash)),
+                                 _mm_or_si128(_mm_cmplt_epi16(v, blank), _mm_cmpgt_epi16(v, ascii)));
+                const int mask = _mm_movemask_epi8(hit);
+                if (mask)
+                    return p + __builtin_ctz(unsigned(mask)) / 2;
+                p += 8;
+            }
+        }
+#endif
+        for (; p != end; ++p) {
+            const Unit c = unit(*p);
+            if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+                return p;
+        }
+        return end;
+    }
+
+    // Length of the well-formed UTF-8 sequence at p (lead byte from 0x80
+    // up), or 0: overlong forms, surrogates and code points above U+10FFFF
+    // are not well-formed, as for Qt.
+    static int utf8Length(const Char *p, const Char *end)
+    {
+        const unsigned c = unit(p[0]);
+        const qsizetype left = end - p;
+        auto cont = [p](int i) { return (unit(p[i]) & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF)
+            return left >= 2 && cont(1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            if (left < 3 || !cont(1) || !cont(2))
+                return 0;
+            const unsigned c1 = unit(p[1]);
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F))
+                return 0;
+            return 3;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            if (left < 4 || !cont(1) || !cont(2) || !cont(3))
+                return 0;
+            const unsigned c1 = unit(p[1]);
+            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
+                return 0;
+            return 4;
+        }
+        return 0;
+    }
+
+    // Copies the units [p, end) to dst as UTF-16; the text holds no escape
+    // and is well-formed. Returns the end of what was written.
+    static char16_t *copyText(const Char *p, const Char *end, char16_t *dst)
+    {
+        if constexpr (!kUtf8) {
+            std::memcpy(dst, p, size_t(end - p) * sizeof(char16_t));
+            return dst + (end - p);
+        } else {
+            while (p != end) {
+                const unsigned c = unit(*p);
+                if (c < 0x80) {
+                    *dst++ = char16_t(c);
+                    ++p;
+                } else if (c < 0xE0) {
+                    *dst++ = char16_t(((c & 0x1F) << 6) | (unit(p[1]) & 0x3F));
+                    p += 2;
+                } else if (c < 0xF0) {
+                    *dst++ = char16_t(((c & 0x0F) << 12) | ((unit(p[1]) & 0x3F) << 6) | (unit(p[2]) & 0x3F));
+                    p += 3;
+                } else {
+                    const char32_t u = ((c & 0x07) << 18) | ((unit(p[1]) & 0x3F) << 12) | ((unit(p[2]) & 0x3F) << 6) |
+                                       (unit(p[3]) & 0x3F);
+                    *dst++ = QChar::highSurrogate(u);
+                    *dst++ = QChar::lowSurrogate(u);
+                    p += 4;
+                }
+            }
+            return dst;
+        }
+    }
+
+    // A string's text as it stands between its quotes.
+    struct RawString {
+        const Char *begin = nullptr;
+        qsizetype size = 0;
+        bool escaped = false;
+        bool ascii = true;
+    };
+
+    // Moves past the string at the opening quote; false to give up. The text
+    // between the quotes is checked: well-formed UTF-8 (or UTF-16), no raw
+    // control character.
+    bool scanString(RawString *raw)
+    {
+        const Char *start = ++m_p;
+        const Char *p = start;
+        bool escaped = false;
+        bool ascii = true;
+        for (;;) {
+            p = findSpecial(p, m_end);
+            if (p == m_end)
+                return false;
+            const Unit c = unit(*p);
+            if (c == '"')
+                break;
+            if (c == '\\') {
+                escaped = true;
+                if (m_end - p < 2)
+                    return false;
+                p += 2;
+                continue;
+            }
+            if (c < 0x20)
+                return false;
+            ascii = false;
+            if constexpr (kUtf8) {
+                const int n = utf8Length(p, m_end);
+                if (n == 0)
+                    return false;
+                p += n;
+            } else {
+                if (QChar::isLowSurrogate(c))
+                    return false;
+                if (QChar::isHighSurrogate(c)) {
+                    if (m_end - p < 2 || !QChar::isLowSurrogate(unit(p[1])))
+                        return false;
+                    ++p;
+                }
+                ++p;
+            }
+        }
+        // Qt's reader drops a byte-order mark at the start of a text without
+        // escapes (and only there), which can merge two keys: such a text is
+        // left to it. (Our writer escapes the mark, so that it reads back.)
+        if (!escaped && p != start && unit(*start) == (kUtf8 ? 0xEF : 0xFEFF) &&
+            (!kUtf8 || (p - start >= 3 && unit(start[1]) == 0xBB && unit(start[2]) == 0xBF)))
+            return false;
+        raw->begin = start;
+        raw->size = p - start;
+        raw->escaped = escaped;
+        raw->ascii = ascii;
+        m_p = p + 1; // past the closing quote
+        return true;
+    }
+
+    // The string of a scanned text; false on an escape to give up on.
+    static bool makeString(const RawString &raw, QString *out)
+    {
+        if (raw.escaped)
+            return unescape(raw.begin, raw.begin + raw.size, out);
+        if (raw.ascii) {
+            if constexpr (kUtf8)
+                *out = QString::fromLatin1(raw.begin, raw.size);
+            else
+                *out = QString(reinterpret_cast<const QChar *>(raw.begin), raw.size);
+            return true;
+        }
+        QString s(raw.size, Qt::Uninitialized); // never longer than its text
+        char16_t *dst = reinterpret_cast<char16_t *>(s.data());
+        s.resize(copyText(raw.begin, raw.begin + raw.size, dst) - dst);
+        *out = std::move(s);
+        return true;
+    }
+
+    static int hexDigit(Unit c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    static bool hex4(const Char *p, const Char *end, char16_t *unitOut)
+    {
+        if (end - p < 4)
+            return false;
+        int v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int d = hexDigit(unit(p[i]));
+            if (d < 0)
+                return false;
+            v = v * 16 + d;
+        }
+        *unitOut = char16_t(v);
+        return true;
+    }
+
+    // The text [p, end) with its escapes; every character is kept as it is
+    // (a byte-order mark anywhere too). False on an escape that standard
+    // JSON does not have or on a surrogate escape that is not a pair.
+    static bool unescape(const Char *p, const Char *end, QString *out)
+    {
+        QString s(end - p, Qt::Uninitialized); // never longer than its text
+        char16_t *const begin = reinterpret_cast<char16_t *>(s.data());
+        char16_t *dst = begin;
+        while (p != end) {
+            const Char *run = p;
+            while (p != end && *p != '\\')
+                ++p;
+            dst = copyText(run, p, dst);
+            if (p == end)
+                break;
+            ++p; // the backslash; the scan made sure a character follows
+            const Unit e = unit(*p++);
+            switch (e) {
+            case '"': *dst++ = u'"'; break;
+            case '\\': *dst++ = u'\\'; break;
+            case '/': *dst++ = u'/'; break;
+            case 'b': *dst++ = u'\b'; break;
+            case 'f': *dst++ = u'\f'; break;
+            case 'n': *dst++ = u'\n'; break;
+            case 'r': *dst++ = u'\r'; break;
+            case 't': *dst++ = u'\t'; break;
+            case 'u': {
+                char16_t hi;
+                if (!hex4(p, end, &hi))
+                    return false;
+                p += 4;
+                if (QChar::isLowSurrogate(hi))
+                    return false;
+                if (QChar::isHighSurrogate(hi)) {
+                    char16_t lo;
+                    if (end - p < 6 || p[0] != '\\' || p[1] != 'u' || !hex4(p + 2, end, &lo) || !QChar::isLowSurrogate(lo))
+                        return false;
+                    p += 6;
+                    *dst++ = hi;
+                    *dst++ = lo;
+                } else {
+                    *dst++ = hi;
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        s.resize(dst - begin);
+        *out = std::move(s);
+        return true;
+    }
+
+    Slot *slotAt(qsizetype index)
+    {
+        if (m_depth >= kSlotDepths || index >= kSlotsPerObject)
+            return nullptr;
+        std::vector<Slot> &row = m_slots[m_depth];
+        if (qsizetype(row.size()) <= index)
+            row.resize(size_t(index) + 1);
+        return &row[size_t(index)];
+    }
+
+    bool readKey(QString *key, Slot *slot)
+    {
+        RawString raw;
+        if (!scanString(&raw))
+            return false;
+        if (slot && slot->keyLen == raw.size && sameRaw(slot->keyRaw, raw.begin, raw.size)) {
+            *key = slot->key;
+            return true;
+        }
+        const View view(raw.begin, raw.size);
+        const auto it = m_keys.constFind(view);
+        if (it != m_keys.constEnd()) {
+            *key = it.value();
+        } else {
+            if (!makeString(raw, key))
+                return false;
+            if (m_keys.size() < kMaxSharedKeys)
+                m_keys.insert(view, *key);
+        }
+        if (slot) {
+            slot->keyRaw = raw.begin;
+            slot->keyLen = raw.size;
+            slot->key = *key;
+        }
+        return true;
+    }
+
+    bool readValue(QVariant *out, Slot *slot)
     {
         if (m_p == m_end)
             return false;
         switch (*m_p) {
         case '"': {
-            QString s;
-            if (!readString(&s, false))
+            RawString raw;
+            if (!scanString(&raw))
                 return false;
-            *out = std::move(s);
+            if (slot && !slot->valuesRepeat())
+                slot = nullptr;
+            if (slot && slot->valueLen == raw.size && sameRaw(slot->valueRaw, raw.begin, raw.size)) {
+                ++slot->valueHits;
+                *out = slot->value;
+                return true;
+            }
+            QString s;
+            if (!makeString(raw, &s))
+                return false;
+            if (slot) {
+                ++slot->valueMisses;
+                slot->valueRaw = raw.begin;
+                slot->valueLen = raw.size;
+                slot->value = s;
+            }
+            moveInto(out, std::move(s));
             return true;
         }
         case '{': {
-            QVariantMap map;
-            if (!readObject(&map))
+            const size_t base = m_stack.size();
+            if (!readObject())
                 return false;
-            *out = QVariant::fromValue(Map::readOnly(std::move(map)));
+            moveInto(out, takeReadOnlyMap(base));
             return true;
         }
         case '[': {
             QVariantList list;
             if (!readArray(&list))
                 return false;
-            *out = std::move(list);
+            moveInto(out, std::move(list));
             return true;
         }
         case 't':
@@ -266,7 +687,7 @@ private:
         for (;;) {
             skipBlanks();
             QVariant v;
-            if (!readValue(&v))
+            if (!readValue(&v, nullptr))
                 return false;
             out->append(std::move(v));
             skipBlanks();
@@ -284,7 +705,10 @@ private:
         }
     }
 
-    bool readObject(QVariantMap *out)
+    // The object at its opening brace: its entries, sorted by key with each
+    // key once (a repeated key keeps its last value, as for Qt), are left on
+    // the stack of entries from its size at the call up.
+    bool readObject()
     {
         if (++m_depth > kMaxDepth)
             return false;
@@ -295,12 +719,17 @@ private:
             --m_depth;
             return true;
         }
-        for (;;) {
+        // The entries of objects being read are stacked, those of nested
+        // objects above those of the objects around them.
+        const size_t base = m_stack.size();
+        bool sorted = true;
+        for (qsizetype index = 0;; ++index) {
             skipBlanks();
             if (m_p == m_end || *m_p != '"')
                 return false;
+            Slot *slot = slotAt(index);
             QString key;
-            if (!readString(&key, true))
+            if (!readKey(&key, slot))
                 return false;
             skipBlanks();
             if (m_p == m_end || *m_p != ':')
@@ -308,9 +737,11 @@ private:
             ++m_p;
             skipBlanks();
             QVariant v;
-            if (!readValue(&v))
+            if (!readValue(&v, slot))
                 return false;
-            out->insert(key, std::move(v)); // a repeated key keeps its last value
+            if (sorted && m_stack.size() > base && !(m_stack.back().first < key))
+                sorted = false;
+            m_stack.emplace_back(std::move(key), std::move(v));
             skipBlanks();
             if (m_p == m_end)
                 return false;
@@ -322,125 +753,32 @@ private:
                 return false;
             ++m_p;
             --m_depth;
-            return true;
+            break;
         }
-    }
-
-    static int hexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
-    bool readHex4(char16_t *unit)
-    {
-        if (m_end - m_p < 4)
-            return false;
-        int v = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hexDigit(m_p[i]);
-            if (d < 0)
-                return false;
-            v = v * 16 + d;
+        if (!sorted) {
+            // A writer's keys mostly come sorted; otherwise sort them and
+            // keep the last of each repeated key.
+            const auto first = m_stack.begin() + std::ptrdiff_t(base);
+            std::stable_sort(first, m_stack.end(), [](const Map::Entry &a, const Map::Entry &b) { return a.first < b.first; });
+            auto keep = first;
+            for (auto it = first; it != m_stack.end(); ++it) {
+                if (it + 1 != m_stack.end() && (it + 1)->first == it->first)
+                    continue;
+                if (keep != it)
+                    *keep = std::move(*it);
+                ++keep;
+            }
+            m_stack.erase(keep, m_stack.end());
         }
-        m_p += 4;
-        *unit = char16_t(v);
         return true;
     }
 
-    // At the opening quote. The text between the quotes is valid UTF-8 (the
-    // whole input is checked before reading).
-    bool readString(QString *out, bool isKey)
+    // The entries from base up, taken off the stack into a read-only map.
+    Map takeReadOnlyMap(size_t base)
     {
-        const char *start = ++m_p;
-        while (m_p != m_end) {
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"')
-                break;
-            if (c == '\\' || c < 0x20)
-                return readEscapedString(start, out);
-            ++m_p;
-        }
-        if (m_p == m_end)
-            return false;
-        const QByteArrayView raw(start, m_p - start);
-        ++m_p; // closing quote
-        if (!isKey) {
-            *out = QString::fromUtf8(raw);
-            return true;
-        }
-        const auto it = m_keys.constFind(raw);
-        if (it != m_keys.constEnd()) {
-            *out = it.value();
-            return true;
-        }
-        *out = QString::fromUtf8(raw);
-        if (m_keys.size() < kMaxSharedKeys)
-            m_keys.insert(raw, *out);
-        return true;
-    }
-
-    bool readEscapedString(const char *start, QString *out)
-    {
-        QString s;
-        const char *chunk = start;
-        m_p = start;
-        while (m_p != m_end) {
-            const unsigned char c = static_cast<unsigned char>(*m_p);
-            if (c == '"') {
-                s += QString::fromUtf8(QByteArrayView(chunk, m_p - chunk));
-                ++m_p;
-                *out = std::move(s);
-                return true;
-            }
-            if (c < 0x20)
-                return false;
-            if (c != '\\') {
-                ++m_p;
-                continue;
-            }
-            s += QString::fromUtf8(QByteArrayView(chunk, m_p - chunk));
-            ++m_p;
-            if (m_p == m_end)
-                return false;
-            const char e = *m_p++;
-            switch (e) {
-            case '"': s += QLatin1Char('"'); break;
-            case '\\': s += QLatin1Char('\\'); break;
-            case '/': s += QLatin1Char('/'); break;
-            case 'b': s += QLatin1Char('\b'); break;
-            case 'f': s += QLatin1Char('\f'); break;
-            case 'n': s += QLatin1Char('\n'); break;
-            case 'r': s += QLatin1Char('\r'); break;
-            case 't': s += QLatin1Char('\t'); break;
-            case 'u': {
-                char16_t unit;
-                if (!readHex4(&unit))
-                    return false;
-                if (QChar::isLowSurrogate(unit))
-                    return false;
-                if (QChar::isHighSurrogate(unit)) {
-                    char16_t low;
-                    if (!literal("\\u", 2) || !readHex4(&low) || !QChar::isLowSurrogate(low))
-                        return false;
-                    s += QChar(unit);
-                    s += QChar(low);
-                } else {
-                    s += QChar(unit);
-                }
-                break;
-            }
-            default:
-                return false;
-            }
-            chunk = m_p;
-        }
-        return false;
+        Map m = Map::readOnlySorted(m_stack.data() + base, m_stack.data() + m_stack.size());
+        m_stack.erase(m_stack.begin() + std::ptrdiff_t(base), m_stack.end());
+        return m;
     }
 
     // Numbers read as Qt reads them: a whole number that fits in 64 bits is
@@ -448,25 +786,29 @@ private:
     // fraction that fits in 64 bits becomes an integer too (2.0 gives 2).
     bool readNumber(QVariant *out)
     {
-        const char *start = m_p;
-        const char *p = m_p;
-        if (p != m_end && *p == '-')
+        const Char *start = m_p;
+        const Char *p = m_p;
+        bool negative = false;
+        if (p != m_end && *p == '-') {
+            negative = true;
             ++p;
-        if (p == m_end || !(*p >= '0' && *p <= '9'))
+        }
+        if (p == m_end || !isDigit(*p))
             return false;
+        const Char *digits = p;
         if (*p == '0') {
             ++p;
         } else {
-            while (p != m_end && *p >= '0' && *p <= '9')
+            while (p != m_end && isDigit(*p))
                 ++p;
         }
         bool whole = true;
         if (p != m_end && *p == '.') {
             whole = false;
             ++p;
-            if (p == m_end || !(*p >= '0' && *p <= '9'))
+            if (p == m_end || !isDigit(*p))
                 return false;
-            while (p != m_end && *p >= '0' && *p <= '9')
+            while (p != m_end && isDigit(*p))
                 ++p;
         }
         if (p != m_end && (*p == 'e' || *p == 'E')) {
@@ -474,25 +816,41 @@ private:
             ++p;
             if (p != m_end && (*p == '+' || *p == '-'))
                 ++p;
-            if (p == m_end || !(*p >= '0' && *p <= '9'))
+            if (p == m_end || !isDigit(*p))
                 return false;
-            while (p != m_end && *p >= '0' && *p <= '9')
+            while (p != m_end && isDigit(*p))
                 ++p;
         }
+        if (whole && p - digits <= 18) {
+            // Up to 18 digits never overflow.
+            qint64 n = 0;
+            for (const Char *q = digits; q != p; ++q)
+                n = n * 10 + (unit(*q) - '0');
+            m_p = p;
+            *out = QVariant(qlonglong(negative ? -n : n));
+            return true;
+        }
+        // The number's text as bytes for the standard conversions.
+        const qsizetype len = p - start;
+        QVarLengthArray<char, 64> text(len);
+        for (qsizetype i = 0; i < len; ++i)
+            text[i] = char(unit(start[i]));
+        const char *b = text.constData();
+        const char *e = b + len;
         if (whole) {
             qint64 n = 0;
-            const auto r = std::from_chars(start, p, n);
-            if (r.ec == std::errc() && r.ptr == p) {
+            const auto r = std::from_chars(b, e, n);
+            if (r.ec == std::errc() && r.ptr == e) {
                 m_p = p;
                 *out = QVariant(qlonglong(n));
                 return true;
             }
         }
         double d = 0;
-        const auto r = std::from_chars(start, p, d);
-        if (r.ec != std::errc() || r.ptr != p || !std::isfinite(d))
+        const auto r = std::from_chars(b, e, d);
+        if (r.ec != std::errc() || r.ptr != e || !std::isfinite(d))
             return false;
-        if (d == 0 && !isZeroText(start, p))
+        if (d == 0 && !isZeroText(b, e))
             return false; // too small for a double: left to the general path
         m_p = p;
         constexpr double two63 = 9223372036854775808.0;
@@ -512,36 +870,22 @@ private:
         return true;
     }
 };
+
 } // namespace
 
 QVariant fromJson(const QByteArray &utf8, bool wantArray)
 {
     if (utf8.isEmpty())
         throw VornError(QStringLiteral("JSON text is empty"));
-    if (QByteArrayView(utf8).isValidUtf8()) {
-        QVariant direct;
-        if (DirectReader(utf8.constData(), utf8.constData() + utf8.size()).readDocument(wantArray, &direct))
-            return direct;
-    }
-    QJsonParseError err;
-    const QJsonDocument doc = QJsonDocument::fromJson(utf8, &err);
-    if (err.error != QJsonParseError::NoError)
-        throw VornError(QStringLiteral("JSON text not valid: %1 at offset %2").arg(err.errorString()).arg(err.offset));
-    if (wantArray) {
-        if (!doc.isArray())
-            throw VornError(QStringLiteral("JSON text is not an array"));
-        const QJsonArray array = doc.array();
-        return fromJsonArray(array);
-    }
-    if (!doc.isObject())
-        throw VornError(QStringLiteral("JSON text is not an object"));
-    const QJsonObject object = doc.object();
-    return QVariant::fromValue(Map::writable(fromJsonObject(object)));
+    QVariant direct;
+    if (DirectReader<char>(utf8.constData(), utf8.constData() + utf8.size()).readDocument(wantArray, &direct))
+        return direct;
+    return qtRead(utf8, wantArray);
 }
 
 QString createjson(const Map &map, bool flag)
 {
-    const QByteArray json = QJsonDocument(toJsonObject(map.data())).toJson(QJsonDocument::Compact);
+    const QByteArray json = compactJson(QJsonDocument(toJsonObject(map.data())));
     if (flag)
         return QString::fromLatin1(json.toBase64());
     return QString::fromUtf8(json);
@@ -549,7 +893,7 @@ QString createjson(const Map &map, bool flag)
 
 QString createjson2(const QVariantList &list, bool flag)
 {
-    const QByteArray json = QJsonDocument(toJsonArray(list)).toJson(QJsonDocument::Compact);
+    const QByteArray json = compactJson(QJsonDocument(toJsonArray(list)));
     if (flag)
         return QString::fromLatin1(json.toBase64());
     return QString::fromUtf8(json);
@@ -586,6 +930,23 @@ struct Base64Table {
     }
 };
 constexpr Base64Table kBase64;
+
+// The same values placed for the i-th character of a group of four, so that
+// a group is the OR of four look-ups; kGroupBad for every character that is
+// not a value (padding and the skipped ones).
+constexpr quint32 kGroupBad = 0x80000000u;
+struct GroupTable {
+    quint32 value[4][128];
+    constexpr GroupTable() : value{}
+    {
+        for (int i = 0; i < 4; ++i)
+            for (int c = 0; c < 128; ++c) {
+                const int v = kBase64.value[c];
+                value[i][c] = v < 0 ? kGroupBad : quint32(v) << (6 * (3 - i));
+            }
+    }
+};
+constexpr GroupTable kGroup;
 } // namespace
 
 // Decodes to bytes; false when the text is not valid Base64 once the
@@ -600,8 +961,33 @@ static bool decodeBytes(const QString &text, QByteArray *out)
     int nbits = 0;
     qsizetype used = 0; // alphabet characters, padding included
     qsizetype pads = 0;
-    for (const char16_t *p = reinterpret_cast<const char16_t *>(text.constData()), *end = p + text.size(); p != end; ++p) {
-        const char16_t c = *p;
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = p + text.size();
+    while (p != end) {
+        // Whole groups of four alphabet characters, four at a time, for as
+        // long as they come (a line break or any other character ends it).
+        if (nbits == 0 && pads == 0) {
+            while (end - p >= 4) {
+                quint64 units;
+                std::memcpy(&units, p, sizeof units);
+                if (units & 0xFF80FF80FF80FF80ULL) // a unit from 128 up
+                    break;
+                const quint32 group = kGroup.value[0][units & 0x7F] | kGroup.value[1][(units >> 16) & 0x7F] |
+                                      kGroup.value[2][(units >> 32) & 0x7F] | kGroup.value[3][(units >> 48) & 0x7F];
+                if (group & kGroupBad)
+                    break;
+                // Three bytes, written as four (the buffer has room after
+                // the last group; the fourth is written over next).
+                const quint32 bytes3 = qToBigEndian(group << 8);
+                std::memcpy(dst, &bytes3, sizeof bytes3);
+                dst += 3;
+                p += 4;
+                used += 4;
+            }
+            if (p == end)
+                break;
+        }
+        const char16_t c = *p++;
         if (c >= 128)
             continue;
         const signed char d = kBase64.value[c];
@@ -656,35 +1042,60 @@ QString encode(const QString &text)
     return QString::fromLatin1(text.toUtf8().toBase64());
 }
 
-// The UTF-8 bytes of the text that tomap and tolist read: the text itself, or
-// with the flag the text that decode gives. Valid UTF-8 from the decoder is
-// used as it is: it equals the UTF-8 of decode's text, without building it.
-static QByteArray jsonBytes(const QString &input, bool flag)
+// What tomap and tolist read: the text itself, or with the flag the text that
+// decode gives. The kind of JSON text is an array (wantArray), an object, or
+// with byLastCharacter an array exactly when the text's last character is
+// ']' (']' is one byte in UTF-8 and never part of a longer sequence, so the
+// last byte tells). *isArray tells which was read.
+//
+// The direct reader reads the input's own UTF-16 text or the decoded bytes
+// without further copies; when it gives up, Qt's reader reads the UTF-8 of
+// the same text and decides.
+static QVariant readJsonText(const QString &input, bool flag, bool wantArray, bool byLastCharacter, bool *isArray)
 {
-    if (!flag)
-        return input.toUtf8();
+    if (!flag) {
+        if (input.isEmpty())
+            throw VornError(QStringLiteral("JSON text is empty"));
+        if (byLastCharacter)
+            wantArray = input.back() == QLatin1Char(']');
+        *isArray = wantArray;
+        const char16_t *begin = reinterpret_cast<const char16_t *>(input.constData());
+        QVariant direct;
+        if (DirectReader<char16_t>(begin, begin + input.size()).readDocument(wantArray, &direct))
+            return direct;
+        return qtRead(input.toUtf8(), wantArray);
+    }
     QByteArray bytes;
-    if (!decodeBytes(input, &bytes))
-        return QByteArray();
-    if (!QByteArrayView(bytes).isValidUtf8())
-        return input.toUtf8();
-    return bytes;
+    if (!decodeBytes(input, &bytes) || bytes.isEmpty())
+        throw VornError(QStringLiteral("JSON text is empty"));
+    if (byLastCharacter)
+        wantArray = bytes.back() == ']';
+    *isArray = wantArray;
+    QVariant direct;
+    // Only well-formed UTF-8 is ever read whole by the direct reader.
+    if (DirectReader<char>(bytes.constData(), bytes.constData() + bytes.size()).readDocument(wantArray, &direct))
+        return direct;
+    if (!QByteArrayView(bytes).isValidUtf8()) {
+        // Not UTF-8: decode gives back the input text itself.
+        bytes = input.toUtf8();
+        if (byLastCharacter)
+            wantArray = bytes.back() == ']';
+        *isArray = wantArray;
+    }
+    return qtRead(bytes, wantArray);
 }
 
 QVariant tomapValue(const QString &input, bool flag)
 {
-    const QByteArray text = jsonBytes(input, flag);
-    if (text.isEmpty())
-        throw VornError(QStringLiteral("JSON text is empty"));
-    // ']' is one byte in UTF-8 and never part of a longer sequence, so the
-    // last byte is the last character.
-    if (text.back() == ']') {
-        const QVariantList list = fromJson(text, true).toList();
+    bool isArray = false;
+    const QVariant v = readJsonText(input, flag, false, true, &isArray);
+    if (isArray) {
+        const QVariantList list = v.toList();
         if (list.isEmpty())
             throw VornError(QStringLiteral("JSON array has no elements"));
         return list.first();
     }
-    return fromJson(text, false);
+    return v;
 }
 
 Map tomap(const QString &text, bool flag)
@@ -697,7 +1108,8 @@ Map tomap(const QString &text, bool flag)
 
 QVariantList tolist(const QString &input, bool flag)
 {
-    return fromJson(jsonBytes(input, flag), true).toList();
+    bool isArray = false;
+    return readJsonText(input, flag, true, false, &isArray).toList();
 }
 
 // ----------------------------------------------------------------- text

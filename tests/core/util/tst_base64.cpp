@@ -198,15 +198,24 @@ QString compareListReaders(const QString &text)
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     const bool qtReads = err.error == QJsonParseError::NoError && doc.isArray();
-    try {
-        const QVariantList ours = base64::tolist(text, false);
-        if (!qtReads)
-            return QStringLiteral("read, where Qt's reader fails: ") + text.left(200);
-        const QString d = difference(QVariant(ours), expectedValue(QJsonValue(doc.array())));
-        return d.isEmpty() ? QString() : d + QStringLiteral(" in ") + text.left(200);
-    } catch (const VornError &) {
-        return qtReads ? QStringLiteral("fails, where Qt's reader reads: ") + text.left(200) : QString();
+    // The text itself (read as UTF-16) and the Base64 of its UTF-8 (read as
+    // bytes) go through different readers; both must agree with Qt's.
+    for (const bool flag : {false, true}) {
+        const QString input = flag ? b64Bytes(text.toUtf8()) : text;
+        const QString how = flag ? QStringLiteral(" (as Base64)") : QString();
+        try {
+            const QVariantList ours = base64::tolist(input, flag);
+            if (!qtReads)
+                return QStringLiteral("read, where Qt's reader fails") + how + QStringLiteral(": ") + text.left(200);
+            const QString d = difference(QVariant(ours), expectedValue(QJsonValue(doc.array())));
+            if (!d.isEmpty())
+                return d + how + QStringLiteral(" in ") + text.left(200);
+        } catch (const VornError &) {
+            if (qtReads)
+                return QStringLiteral("fails, where Qt's reader reads") + how + QStringLiteral(": ") + text.left(200);
+        }
     }
+    return QString();
 }
 
 // The same through base64::tomap for object texts (the top map writable).
@@ -215,16 +224,23 @@ QString compareObjectReaders(const QString &text)
     QJsonParseError err;
     const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
     const bool qtReads = err.error == QJsonParseError::NoError && doc.isObject();
-    try {
-        const Map ours = base64::tomap(text, false);
-        if (!qtReads)
-            return QStringLiteral("read, where Qt's reader fails: ") + text.left(200);
-        const Map expected = expectedValue(QJsonValue(doc.object())).value<Map>().clone();
-        const QString d = difference(QVariant::fromValue(ours), QVariant::fromValue(expected));
-        return d.isEmpty() ? QString() : d + QStringLiteral(" in ") + text.left(200);
-    } catch (const VornError &) {
-        return qtReads ? QStringLiteral("fails, where Qt's reader reads: ") + text.left(200) : QString();
+    for (const bool flag : {false, true}) {
+        const QString input = flag ? b64Bytes(text.toUtf8()) : text;
+        const QString how = flag ? QStringLiteral(" (as Base64)") : QString();
+        try {
+            const Map ours = base64::tomap(input, flag);
+            if (!qtReads)
+                return QStringLiteral("read, where Qt's reader fails") + how + QStringLiteral(": ") + text.left(200);
+            const Map expected = expectedValue(QJsonValue(doc.object())).value<Map>().clone();
+            const QString d = difference(QVariant::fromValue(ours), QVariant::fromValue(expected));
+            if (!d.isEmpty())
+                return d + how + QStringLiteral(" in ") + text.left(200);
+        } catch (const VornError &) {
+            if (qtReads)
+                return QStringLiteral("fails, where Qt's reader reads") + how + QStringLiteral(": ") + text.left(200);
+        }
     }
+    return QString();
 }
 
 // Random JSON texts written with every liberty the standard gives: blanks
@@ -461,6 +477,22 @@ private Q_SLOTS:
         QFETCH(QString, json);
         QCOMPARE(base64::createjson2(list, false), json);
         QCOMPARE(base64::createjson2(list, true), b64(json));
+    }
+
+    // A byte-order mark is written as an escape wherever it stands (Qt's
+    // reader would drop one written as it is at the start of a text).
+    void createjson_escapesByteOrderMarks()
+    {
+        Map m;
+        m.put(QStringLiteral(u"\uFEFFclave"), QStringLiteral(u"\uFEFFa\uFEFF\n\uFEFF"));
+        const QString json = base64::createjson(m, false);
+        QCOMPARE(json, QStringLiteral("{\"\\ufeffclave\":\"\\ufeffa\\ufeff\\n\\ufeff\"}"));
+        QCOMPARE(base64::createjson(m, true), b64(json));
+        QCOMPARE(base64::createjson2(QVariantList{QStringLiteral(u"\uFEFF")}, false), QStringLiteral("[\"\\ufeff\"]"));
+        // Qt's reader reads it back unchanged too.
+        const QJsonObject back = QJsonDocument::fromJson(json.toUtf8()).object();
+        QCOMPARE(back.keys(), QStringList{QStringLiteral(u"\uFEFFclave")});
+        QCOMPARE(back.value(QStringLiteral(u"\uFEFFclave")).toString(), QStringLiteral(u"\uFEFFa\uFEFF\n\uFEFF"));
     }
 
     void createjson2_emptyListFlaggedIsW10()
@@ -843,6 +875,33 @@ private Q_SLOTS:
         row("empty containers", QStringLiteral("[[],{},[[]],[{}],{\"a\":{}}]"));
         row("literals", QStringLiteral("[true,false,null]"));
         row("rows with the same keys", QStringLiteral("[{\"id\":1,\"n\":\"a\"},{\"n\":\"b\",\"id\":2},{\"id\":3}]"));
+        row("rows with repeated and changing values",
+            QStringLiteral(u"[{\"f\":\"2024-01-05\",\"n\":\"Ñ\"},{\"f\":\"2024-01-05\",\"n\":\"Ñ\"},"
+                           u"{\"f\":\"2024-01-06\",\"n\":\"\\u00d1\"},{\"n\":\"Ñ\",\"f\":\"2024-01-05\"},{\"f\":1}]"));
+        row("unsorted keys with repeats", QStringLiteral("[{\"b\":1,\"a\":2,\"c\":3,\"a\":4,\"b\":5,\"b\":6}]"));
+        row("key order by UTF-16 units", QString::fromUtf8("[{\"\xf0\x9f\x98\x80\":1,\"\xef\xbd\x81\":2,\"z\":3,\"\xc3\xb1\":4}]"));
+        // Every character is kept, a byte-order mark too, wherever it stands.
+        row("mark after an escape", QStringLiteral(u"[\"\\n\uFEFFx\"]"));
+        row("mark at the start of a text", QStringLiteral(u"[\"\uFEFFabc\",\"\uFEFF\"]"));
+        row("mark after an escaped mark", QStringLiteral(u"[\"\\ufeff\uFEFF\"]"));
+        row("mark inside a text", QStringLiteral(u"[\"a\uFEFFb\",\"\u00f1\uFEFF\",{\"k\uFEFF\":1}]"));
+        row("two marks at the start", QStringLiteral(u"[\"\uFEFF\uFEFFa\"]"));
+        row("mark at the start, then an escape", QStringLiteral(u"[\"\uFEFF\\n\"]"));
+        row("marked key before and after its twin", QStringLiteral(u"[{\"k\":1,\"\uFEFFk\":2},{\"\uFEFFk\":3,\"k\":4}]"));
+        row("marked keys beside high characters",
+            QString::fromUtf8("[{\"\xef\xbb\xbf\xef\xbd\x81\":1,\"\xef\xbd\x81\":2,\"\xef\xbb\xbf\xf0\x9f\x98\x80\":3,"
+                              "\"\xf0\x9f\x98\x80\":4,\"\xef\xbb\xbf\":5,\"\":6,\"\\ufeff\":7}]"));
+        row("mark in a key", QStringLiteral(u"[{\"\uFEFFk\":1,\"k\":2,\"\\t\uFEFF\":3}]"));
+        row("marks between escapes", QStringLiteral(u"[\"\\\"\uFEFF\\\\\uFEFF\\/\uFEFF\"]"));
+        row("noncharacters", QString::fromUtf8("[\"\xef\xbf\xbe\xef\xbf\xbf\xef\xb7\x90\xf4\x8f\xbf\xbf\xf0\x9f\xbf\xbe\"]"));
+        row("escape then multibyte", QString::fromUtf8("[\"\\n\xc3\xb1\\t\xe2\x82\xac\\r\xf0\x9f\x98\x80\\u0041\"]"));
+        row("long texts", QStringLiteral("[\"") + QString(100, QLatin1Char('a')) + QStringLiteral(u"ñ\\n") +
+                              QString(37, QLatin1Char('b')) + QStringLiteral("\",\"") + QString(1000, QChar(0x20AC)) +
+                              QStringLiteral("\"]"));
+        row("long numbers", QStringLiteral("[123456789012345678,1234567890123456789,-999999999999999999,"
+                                           "0.000000000000000000000000000001,") +
+                                QString(400, QLatin1Char('9')) + QStringLiteral(".5e-380,1") + QString(30, QLatin1Char('0')) +
+                                QStringLiteral("e-30]"));
         row("nesting 200", QString(200, QLatin1Char('[')) + QString(200, QLatin1Char(']')));
         row("nesting 300", QString(300, QLatin1Char('[')) + QString(300, QLatin1Char(']')));
         row("nesting 2000", QString(2000, QLatin1Char('[')) + QString(2000, QLatin1Char(']')));
@@ -932,6 +991,195 @@ private Q_SLOTS:
         // Valid UTF-8 bytes read as text.
         const QVariant v = base64::fromJson(QByteArray("[\"\xc3\xb1\"]"), true);
         QCOMPARE(v.toList().value(0).toString(), QStringLiteral(u"ñ"));
+    }
+
+    // ------------------------------------------------------------ numbers
+
+    void toInteger_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("expected");
+        constexpr qint64 kMin = std::numeric_limits<qint64>::min();
+        constexpr qint64 kMax = std::numeric_limits<qint64>::max();
+        const double inf = std::numeric_limits<double>::infinity();
+
+        QTest::newRow("1e300") << QVariant(1e300) << false << qint64(0);
+        QTest::newRow("-1e300") << QVariant(-1e300) << false << qint64(0);
+        QTest::newRow("9.3e18") << QVariant(9.3e18) << false << qint64(0);
+        QTest::newRow("-1e19") << QVariant(-1e19) << false << qint64(0);
+        QTest::newRow("9.2e18") << QVariant(9.2e18) << true << qint64(9200000000000000000LL);
+        QTest::newRow("-9.2e18") << QVariant(-9.2e18) << true << qint64(-9200000000000000000LL);
+        QTest::newRow("2^63 exactly") << QVariant(9223372036854775808.0) << false << qint64(0);
+        QTest::newRow("-2^63 exactly") << QVariant(-9223372036854775808.0) << true << kMin;
+        QTest::newRow("largest double below 2^63") << QVariant(std::nextafter(9223372036854775808.0, 0.0)) << true
+                                                   << qint64(9223372036854774784LL);
+        QTest::newRow("next double below -2^63") << QVariant(std::nextafter(-9223372036854775808.0, -inf)) << false
+                                                 << qint64(0);
+        QTest::newRow("infinity") << QVariant(inf) << false << qint64(0);
+        QTest::newRow("minus infinity") << QVariant(-inf) << false << qint64(0);
+        QTest::newRow("NaN") << QVariant(std::numeric_limits<double>::quiet_NaN()) << false << qint64(0);
+        QTest::newRow("float infinity") << QVariant(std::numeric_limits<float>::infinity()) << false << qint64(0);
+        QTest::newRow("1.5") << QVariant(1.5) << true << qint64(1);
+        QTest::newRow("-1.5") << QVariant(-1.5) << true << qint64(-1);
+        QTest::newRow("0.999") << QVariant(0.999) << true << qint64(0);
+        QTest::newRow("-0.0") << QVariant(-0.0) << true << qint64(0);
+        QTest::newRow("int") << QVariant(int(-7)) << true << qint64(-7);
+        QTest::newRow("largest integer, exactly") << QVariant(qlonglong(kMax)) << true << kMax;
+        QTest::newRow("smallest integer, exactly") << QVariant(qlonglong(kMin)) << true << kMin;
+        QTest::newRow("2^53 + 1, exactly") << QVariant(qlonglong(9007199254740993LL)) << true << qint64(9007199254740993LL);
+        QTest::newRow("unsigned 2^63") << QVariant(qulonglong(9223372036854775808ULL)) << false << qint64(0);
+        QTest::newRow("unsigned 5") << QVariant(qulonglong(5)) << true << qint64(5);
+        QTest::newRow("text 1e3") << QVariant(QStringLiteral("1e3")) << true << qint64(1000);
+        QTest::newRow("text with blanks") << QVariant(QStringLiteral(" 42 ")) << true << qint64(42);
+        QTest::newRow("text -3.9") << QVariant(QStringLiteral("-3.9")) << true << qint64(-3);
+        QTest::newRow("text 1e300") << QVariant(QStringLiteral("1e300")) << false << qint64(0);
+        QTest::newRow("text 9.3e18") << QVariant(QStringLiteral("9.3e18")) << false << qint64(0);
+        QTest::newRow("text -1e19") << QVariant(QStringLiteral("-1e19")) << false << qint64(0);
+        QTest::newRow("text 1e400") << QVariant(QStringLiteral("1e400")) << false << qint64(0);
+        QTest::newRow("text inf") << QVariant(QStringLiteral("inf")) << false << qint64(0);
+        QTest::newRow("text nan") << QVariant(QStringLiteral("nan")) << false << qint64(0);
+        QTest::newRow("word") << QVariant(QStringLiteral("uno")) << false << qint64(0);
+        QTest::newRow("empty text") << QVariant(QString(QLatin1String(""))) << false << qint64(0);
+        QTest::newRow("null") << nullValue() << false << qint64(0);
+        QTest::newRow("invalid") << QVariant() << false << qint64(0);
+        QTest::newRow("boolean") << QVariant(true) << false << qint64(0);
+    }
+
+    void toInteger()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(bool, ok);
+        QFETCH(qint64, expected);
+        if (ok)
+            QCOMPARE(values::toInteger(value), expected);
+        else
+            QVERIFY_THROWS_EXCEPTION(VornError, values::toInteger(value));
+    }
+
+    void toNumber_refusesWhatIsNotFinite_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::newRow("infinity") << QVariant(std::numeric_limits<double>::infinity());
+        QTest::newRow("NaN") << QVariant(std::numeric_limits<double>::quiet_NaN());
+        QTest::newRow("float NaN") << QVariant(std::numeric_limits<float>::quiet_NaN());
+        QTest::newRow("text inf") << QVariant(QStringLiteral("-inf"));
+    }
+
+    void toNumber_refusesWhatIsNotFinite()
+    {
+        QFETCH(QVariant, value);
+        QVERIFY_THROWS_EXCEPTION(VornError, values::toNumber(value));
+    }
+
+    // Numbers as a server answer carries them: read by the JSON reader, then
+    // converted. Out of range they are no integer.
+    void toInteger_ofAnswers_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("1e300") << QStringLiteral("{\"state\":1e300}") << false << qint64(0);
+        QTest::newRow("9.3e18") << QStringLiteral("{\"state\":9.3e18}") << false << qint64(0);
+        QTest::newRow("-1e19") << QStringLiteral("{\"state\":-1e19}") << false << qint64(0);
+        QTest::newRow("2^63") << QStringLiteral("{\"state\":9223372036854775808}") << false << qint64(0);
+        QTest::newRow("text 1e300") << QStringLiteral("{\"state\":\"1e300\"}") << false << qint64(0);
+        QTest::newRow("9.2e18") << QStringLiteral("{\"state\":9.2e18}") << true << qint64(9200000000000000000LL);
+        QTest::newRow("-2^63") << QStringLiteral("{\"state\":-9223372036854775808}") << true
+                               << std::numeric_limits<qint64>::min();
+        QTest::newRow("2^63 - 1") << QStringLiteral("{\"state\":9223372036854775807}") << true
+                                  << std::numeric_limits<qint64>::max();
+        QTest::newRow("1.5") << QStringLiteral("{\"state\":1.5}") << true << qint64(1);
+        QTest::newRow("1e3") << QStringLiteral("{\"state\":1e3}") << true << qint64(1000);
+        QTest::newRow("text 1e3") << QStringLiteral("{\"state\":\"1e3\"}") << true << qint64(1000);
+    }
+
+    void toInteger_ofAnswers()
+    {
+        QFETCH(QString, json);
+        QFETCH(bool, ok);
+        QFETCH(qint64, expected);
+        for (const bool flag : {false, true}) {
+            const Map answer = base64::tomap(flag ? b64(json) : json, flag);
+            if (ok)
+                QCOMPARE(values::toInteger(answer.get(QStringLiteral("state"))), expected);
+            else
+                QVERIFY_THROWS_EXCEPTION(VornError, values::toInteger(answer.get(QStringLiteral("state"))));
+        }
+    }
+
+    // ------------------------------------------------------------ exact texts
+
+    // A text value written with createjson reads back unchanged, whatever its
+    // characters: Qt's writer escapes a line break and writes a byte-order
+    // mark as it is, right after the escape.
+    void roundTrip_textValues_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::newRow("mark after an escape") << QStringLiteral(u"\n\uFEFFx");
+        QTest::newRow("mark at the start") << QStringLiteral(u"\uFEFFx");
+        QTest::newRow("mark only") << QStringLiteral(u"\uFEFF");
+        QTest::newRow("marks after escapes") << QStringLiteral(u"\t\uFEFF\"\uFEFF\\\uFEFF\u0001\uFEFF");
+        QTest::newRow("emoji after an escape") << QStringLiteral(u"\n😀");
+        QTest::newRow("noncharacters") << QStringLiteral(u"\uFFFE\uFFFF\uFDD0");
+    }
+
+    void roundTrip_textValues()
+    {
+        QFETCH(QString, value);
+        Map m;
+        m.put(QStringLiteral("k"), value);
+        m.put(value, QStringLiteral("como clave"));
+        for (const bool flag : {false, true}) {
+            const QString text = base64::createjson(m, flag);
+            const Map back = base64::tomap(text, flag);
+            QCOMPARE(back.text(QStringLiteral("k")), value);
+            QCOMPARE(back.text(QStringLiteral("k")).size(), value.size());
+            QCOMPARE(back.text(value), QStringLiteral("como clave"));
+            const QVariantList list = base64::tolist(base64::createjson3(m, flag), flag);
+            QCOMPARE(values::toMap(list.value(0)).text(QStringLiteral("k")), value);
+        }
+        // The reader gives what Qt's reader gives for the same text.
+        const QString json = base64::createjson(m, false);
+        const QString d = compareObjectReaders(json);
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+    }
+
+    // Maps read from JSON answer every question the same way before and after
+    // their QVariantMap is first asked for.
+    void readMap_sameBeforeAndAfterData()
+    {
+        const QVariantList rows = base64::tolist(
+            QStringLiteral("[{\"b\":2,\"a\":\"uno\",\"c\":null,\"d\":{\"x\":[1]}},{}]"), false);
+        const Map m = values::toMap(rows.at(0));
+        QVERIFY(m.isReadOnly());
+        auto snapshot = [](const Map &map) {
+            return QStringList{map.keys().join(QLatin1Char(',')), QString::number(map.size()), map.text(QStringLiteral("a")),
+                               map.text(QStringLiteral("b")), map.text(QStringLiteral("d")),
+                               QString::number(map.contains(QStringLiteral("c"))),
+                               QString::number(map.contains(QStringLiteral("zz"))),
+                               QString::number(map.get(QStringLiteral("c")).isNull()),
+                               QString::number(map.get(QStringLiteral("zz")).isValid()),
+                               QString::number(map.isEmpty())};
+        };
+        const QStringList before = snapshot(m);
+        QCOMPARE(before, (QStringList{QStringLiteral("a,b,c,d"), QStringLiteral("4"), QStringLiteral("uno"),
+                                      QStringLiteral("2"), QStringLiteral("{\"x\":[1]}"), QStringLiteral("1"),
+                                      QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}));
+        const QVariantMap data = m.data();
+        QCOMPARE(data.keys(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d")}));
+        QCOMPARE(data.value(QStringLiteral("b")).toLongLong(), 2);
+        QCOMPARE(snapshot(m), before);
+        // A put still changes nothing; a clone is writable and equal.
+        Map handle = m;
+        handle.put(QStringLiteral("e"), 5);
+        QVERIFY(!m.contains(QStringLiteral("e")));
+        Map copy = m.clone();
+        QVERIFY(copy == m);
+        copy.put(QStringLiteral("e"), 5);
+        QVERIFY(copy != m);
+        QVERIFY(values::toMap(rows.at(1)).isEmpty());
+        QCOMPARE(values::toMap(rows.at(1)).keys(), QStringList());
     }
 
     // ------------------------------------------------------------ Base64
