@@ -24,7 +24,7 @@ QString shortAddressText()
                           "soporte técnico de Tesmar Software.");
 }
 
-QString offlineText(int state)
+QString offlineText(qint64 state)
 {
     return QStringLiteral("Servidor inválido o sin conexión ") + QString::number(state);
 }
@@ -55,10 +55,10 @@ QString notStoredText(const QString &reason)
 namespace {
 
 // The probe's failure state as a number (0 when it has none).
-int stateOf(const Map &result)
+qint64 stateOf(const Map &result)
 {
     try {
-        return int(values::toInteger(result.get(QStringLiteral("state"))));
+        return (values::toInteger(result.get(QStringLiteral("state"))));
     } catch (const std::exception &) {
         return 0;
     }
@@ -91,7 +91,7 @@ QCoro::Task<std::optional<Map>> probe(ServerPlace place, QString address)
 }
 
 // Shows the probe's failure and puts the focus back in the field.
-QCoro::Task<void> showOffline(ServerPlace place, int state)
+QCoro::Task<void> showOffline(ServerPlace place, qint64 state)
 {
     if (place.vari)
         co_await place.vari->MsgboxError(offlineText(state));

@@ -21,7 +21,7 @@ namespace servcondi {
 
 // Texts of the two forms.
 QString shortAddressText();
-QString offlineText(int state);
+QString offlineText(qint64 state);
 QString onlineText();
 QString currentServerText(const QString &address);
 QString supportText();

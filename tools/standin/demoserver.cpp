@@ -6,6 +6,7 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -41,6 +42,15 @@ QJsonDocument readJson(const QString &dir, const QString &name)
     return doc;
 }
 
+// Whether a number is whole and within [lo, hi).
+bool wholeWithin(double d, double lo, double hi)
+{
+    return std::isfinite(d) && d >= lo && d < hi && d == std::trunc(d);
+}
+
+constexpr double kInt64Lo = -9223372036854775808.0;
+constexpr double kInt64Hi = 9223372036854775808.0;
+
 // A JSON value as the PHP side would read it into a string.
 QString text(const QJsonValue &v)
 {
@@ -48,7 +58,7 @@ QString text(const QJsonValue &v)
         return v.toString();
     if (v.isDouble()) {
         const double d = v.toDouble();
-        if (d == static_cast<double>(static_cast<qint64>(d)))
+        if (wholeWithin(d, kInt64Lo, kInt64Hi))
             return QString::number(static_cast<qint64>(d));
         return QString::number(d);
     }
@@ -60,8 +70,10 @@ QString text(const QJsonValue &v)
 // A number or a text that reads as one; `fallback` otherwise.
 int number(const QJsonValue &v, int fallback)
 {
-    if (v.isDouble())
-        return static_cast<int>(v.toDouble());
+    if (v.isDouble()) {
+        const double d = std::trunc(v.toDouble());
+        return wholeWithin(d, -2147483648.0, 2147483648.0) ? static_cast<int>(d) : fallback;
+    }
     if (v.isString()) {
         bool ok = false;
         const int n = v.toString().trimmed().toInt(&ok);
@@ -171,8 +183,10 @@ QString jsonText(const QJsonObject &o)
 
 qint64 wholeNumber(const QJsonValue &v, qint64 fallback)
 {
-    if (v.isDouble())
-        return static_cast<qint64>(v.toDouble());
+    if (v.isDouble()) {
+        const double d = std::trunc(v.toDouble());
+        return wholeWithin(d, kInt64Lo, kInt64Hi) ? static_cast<qint64>(d) : fallback;
+    }
     if (v.isString()) {
         bool ok = false;
         const qint64 n = v.toString().trimmed().toLongLong(&ok);
