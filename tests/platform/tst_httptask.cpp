@@ -3,6 +3,7 @@
 #include "platform/httptask.h"
 #include "vorn_settings.h"
 
+#include "answers.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -17,6 +18,7 @@
 #include <memory>
 
 using namespace vorn;
+using vorn::test::closedPort;
 
 namespace {
 
@@ -28,17 +30,6 @@ QByteArray qba(const std::string &s)
 std::string str(const QByteArray &b)
 {
     return std::string(b.constData(), size_t(b.size()));
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // Bytes of every value, NUL and line breaks included.

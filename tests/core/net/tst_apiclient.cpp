@@ -8,6 +8,7 @@
 #include "platform/httptask.h"
 #include "vorn_settings.h"
 
+#include "answers.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -26,6 +27,7 @@
 #include <memory>
 
 using namespace vorn;
+using vorn::test::closedPort;
 
 namespace {
 
@@ -45,16 +47,6 @@ standin::Reply reply(int status, const std::string &body)
     r.status = status;
     r.body = body;
     return r;
-}
-
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // A plain TCP listener used as the application's HTTP proxy: records the

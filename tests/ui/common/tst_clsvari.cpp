@@ -1,6 +1,7 @@
 // The shared feedback services: clsvari (message boxes, the overlay panel's
 // slide and fade, titles, colours, fixed texts) and clsprogressbar (the busy
 // overlay), on real widgets.
+#include "boxes.h"
 #include "testenv.h"
 
 #include "core/util/map.h"
@@ -27,27 +28,10 @@
 #include <memory>
 
 using namespace vorn;
+using vorn::test::buttonOf;
+using vorn::test::waitForBox;
 
 namespace {
-
-QMessageBox *waitForBox()
-{
-    const bool shown = test::waitUntil(
-        []() {
-            const auto boxes = MsgBox::openBoxes();
-            return !boxes.isEmpty() && boxes.last()->isVisible();
-        },
-        3000);
-    return shown ? MsgBox::openBoxes().last() : nullptr;
-}
-
-QAbstractButton *okOf(QMessageBox *box)
-{
-    for (QAbstractButton *b : box->buttons())
-        if (b->text() == QLatin1String("Ok"))
-            return b;
-    return nullptr;
-}
 
 // Lets queued work and deferred deletions run.
 void spin(int ms = 50)
@@ -246,7 +230,7 @@ void TstClsvari::messageBoxes()
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QCOMPARE(box->icon(), QMessageBox::NoIcon);
     QCOMPARE(box->buttons().size(), 1);
-    QAbstractButton *ok = okOf(box);
+    QAbstractButton *ok = buttonOf(box, QStringLiteral("Ok"));
     QVERIFY(ok);
     QVERIFY(!ok->accessibleName().isEmpty());
     QCOMPARE(MsgBox::history().size(), 1);
@@ -269,7 +253,7 @@ void TstClsvari::messageBoxNobodyWaitsFor()
     QMessageBox *box = waitForBox();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Sin esperar"));
-    QTest::mouseClick(okOf(box), Qt::LeftButton);
+    QTest::mouseClick(buttonOf(box, QStringLiteral("Ok")), Qt::LeftButton);
     QVERIFY(test::waitUntil([]() { return MsgBox::openBoxes().isEmpty(); }, 2000));
     QCOMPARE(MsgBox::history().first().answer, answer::Positive);
 }
@@ -301,7 +285,7 @@ void TstClsvari::messageBoxOutlivesItsPage()
     QVERIFY(box);
     QVERIFY(box->isVisible());
     QVERIFY(!task.isReady());
-    QTest::mouseClick(okOf(box), Qt::LeftButton);
+    QTest::mouseClick(buttonOf(box, QStringLiteral("Ok")), Qt::LeftButton);
     QCOMPARE(test::runTask(std::move(task), 3000), answer::Positive);
 }
 
