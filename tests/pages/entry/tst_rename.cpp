@@ -177,7 +177,13 @@ private Q_SLOTS:
                            "<li>En bien cambies el nombre, debes ir al plugin vorn de Tesmar1, entrar en la opción permiso "
                            "y asegurarte que la aplicación tesmar1 ha tomado el nuevo nombre.</li>\n<br>\n\n"
                            "<li>Procura no abusar de esta opción, use cuando sea estrictamente necesario.</li>\n</ul>\n\n");
-        QCOMPARE(page->htmlAviso(), base64::createhtml(QString(), body));
+        // The warning as the body of an HTML document of the page's own.
+        const QString html = page->htmlAviso();
+        QVERIFY2(html.startsWith(QStringLiteral("<html>\n<head>\n<title></title>\n<meta charset=\"UTF-8\">\n")),
+                 qPrintable(html));
+        QVERIFY2(html.endsWith(QStringLiteral("\n</style>\n</head>\n<body>\n") + body +
+                               QStringLiteral("\n</body>\n</html>")),
+                 qPrintable(html));
 
         QString shown;
         for (int i = 0; i < 100 && !shown.contains(QStringLiteral("¡Atención!")); ++i) {
