@@ -562,8 +562,7 @@ void TstDialogs::datePickerClickGivesStartOfDay()
     QCOMPARE(start.date(), d);
     QCOMPARE(start.time(), d.startOfDay().time());
     QCOMPARE(*ms, d.startOfDay().toMSecsSinceEpoch());
-    spin();
-    QVERIFY(!dlg || !dlg->isVisible());
+    QVERIFY(test::waitUntil([&] { return !dlg || !dlg->isVisible(); }));
 }
 
 void TstDialogs::datePickerGoneGivesNothing()

@@ -179,9 +179,7 @@ void TstMainPage::startWithSessionOpensMenuAlone()
 {
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
-    AppHarness::spin(200);
-    QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("pgmenu")});
+    QVERIFY(waitUntil([&] { return m_app->stackIds() == QStringList{QStringLiteral("pgmenu")}; }));
     QCOMPARE(m_app->pm()->ids(), (QStringList{QStringLiteral("mainpage"), QStringLiteral("pgmenu")}));
     QVERIFY(m_app->pm()->GetPage(QStringLiteral("PGMENU")));
     // The stored session is used as it is: no server call.
@@ -525,19 +523,21 @@ void TstMainPage::newerTabLoadWins()
     mp->footerMenu_Tab1Click();
     mp->footerMenu_Tab2Click();
     QVERIFY(waitUntil([&] { return formView<QWidget>(*m_app, "btnrecu1") && mp->sombra->isVisible(); }));
-    AppHarness::spin(200);
-    QVERIFY(!formView<QWidget>(*m_app, "txem"));
-    QCOMPARE(mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    // The earlier form goes with its deferred deletion: the last step.
+    QVERIFY(waitUntil([&] {
+        return !formView<QWidget>(*m_app, "txem") &&
+               mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size() == 1;
+    }));
 
     // The login form's second turn is superseded as well.
     mp->footerMenu_Tab3Click();
     QCoreApplication::processEvents();
     mp->footerMenu_Tab1Click();
     QVERIFY(waitUntil([&] { return formView<QWidget>(*m_app, "txem") && mp->sombra->isVisible(); }));
-    AppHarness::spin(200);
-    QVERIFY(!formView<QWidget>(*m_app, "txcorreo"));
-    QVERIFY(!formView<QWidget>(*m_app, "btnrecu1"));
-    QCOMPARE(mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    QVERIFY(waitUntil([&] {
+        return !formView<QWidget>(*m_app, "txcorreo") && !formView<QWidget>(*m_app, "btnrecu1") &&
+               mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size() == 1;
+    }));
 }
 
 void TstMainPage::fieldsAndButtonsAreNamed_data()

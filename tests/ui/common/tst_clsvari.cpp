@@ -326,9 +326,11 @@ void TstClsvari::sombra()
         QCOMPARE(test::runTask(std::move(task), 1000), true);
         QVERIFY(panel->findChildren<QWidget *>().isEmpty()); // emptied at once
     }
-    QTest::qWait(450);
+    // The last slide has run to its end.
+    const QPoint end = visible ? QPoint(0, 0) : QPoint(-size.width(), 0);
+    QVERIFY(test::waitUntil([&] { return panel->isVisible() == visible && panel->pos() == end; }));
     QCOMPARE(panel->isVisible(), visible);
-    QCOMPARE(panel->pos(), visible ? QPoint(0, 0) : QPoint(-size.width(), 0));
+    QCOMPARE(panel->pos(), end);
     QCOMPARE(panel->size(), size);
     QVERIFY(panel->findChildren<QWidget *>().isEmpty());
 
@@ -393,9 +395,7 @@ void TstClsvari::busyOverlayMessage()
     pb.close();
     QVERIFY(!pb.isShowing());
     QCOMPARE(pb.lbmsj(), nullptr);
-    spin();
-    QVERIFY(visibleModalDialogs().isEmpty());
-    QCOMPARE(visibleDims(m_page.get()), 0);
+    QVERIFY(test::waitUntil([&] { return visibleModalDialogs().isEmpty() && visibleDims(m_page.get()) == 0; }));
 }
 
 void TstClsvari::busyOverlayIsModal()
@@ -420,8 +420,7 @@ void TstClsvari::busyOverlayIsModal()
     QVERIFY(pb.isShowing());
 
     pb.close();
-    spin();
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(test::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     QTest::mouseClick(win, Qt::LeftButton, {}, onButton);
     QCOMPARE(clicked.count(), 1);
 }
@@ -448,10 +447,8 @@ void TstClsvari::busyOverlayCloseTwice()
     QVERIFY(test::waitUntil([&]() { return pb.host() && pb.host()->isVisible(); }, 2000));
     pb.close();
     pb.close();
-    spin();
+    QVERIFY(test::waitUntil([&] { return visibleModalDialogs().isEmpty() && visibleDims(m_page.get()) == 0; }));
     QVERIFY(!pb.isShowing());
-    QVERIFY(visibleModalDialogs().isEmpty());
-    QCOMPARE(visibleDims(m_page.get()), 0);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
     // It can show again afterwards.
@@ -459,8 +456,7 @@ void TstClsvari::busyOverlayCloseTwice()
     QVERIFY(test::waitUntil([&]() { return pb.host() && pb.host()->isVisible(); }, 2000));
     QCOMPARE(pb.lbmsj()->text(), QStringLiteral("Otra vez"));
     pb.close();
-    spin();
-    QVERIFY(visibleModalDialogs().isEmpty());
+    QVERIFY(test::waitUntil([] { return visibleModalDialogs().isEmpty(); }));
 }
 
 void TstClsvari::busyOverlayTwoStartsOneClose()
@@ -478,11 +474,12 @@ void TstClsvari::busyOverlayTwoStartsOneClose()
     QCOMPARE(pb.lbmsj()->text(), QStringLiteral("Segundo"));
 
     pb.close();
-    spin();
+    // The last step: the dimming view deleted.
+    QVERIFY(test::waitUntil([&] {
+        return visibleModalDialogs().isEmpty() && m_page->findChildren<QWidget *>(QStringLiteral("busydim")).isEmpty();
+    }));
     QVERIFY(!pb.isShowing());
-    QVERIFY(visibleModalDialogs().isEmpty());
     QCOMPARE(visibleDims(m_page.get()), 0);
-    QVERIFY(m_page->findChildren<QWidget *>(QStringLiteral("busydim")).isEmpty());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -492,8 +489,7 @@ void TstClsvari::busyOverlayParentGone()
     pb.Start(m_page.get(), QString());
     QVERIFY(test::waitUntil([&]() { return pb.host() && pb.host()->isVisible(); }, 2000));
     m_page.reset();
-    spin();
-    QVERIFY(!pb.isShowing());
+    QVERIFY(test::waitUntil([&] { return !pb.isShowing(); }));
     pb.close(); // nothing left to close
     QVERIFY(visibleModalDialogs().isEmpty());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
