@@ -9,6 +9,7 @@
 #include "vorn_settings.h"
 
 #include "answers.h"
+#include "recordingproxy.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -28,6 +29,7 @@
 
 using namespace vorn;
 using vorn::test::closedPort;
+using vorn::test::RecordingProxy;
 
 namespace {
 
@@ -48,38 +50,6 @@ standin::Reply reply(int status, const std::string &body)
     r.body = body;
     return r;
 }
-
-// A plain TCP listener used as the application's HTTP proxy: records the
-// first line of every request (a tunnel to port 443 for https, the full
-// address for http) and drops the connection.
-class RecordingProxy : public QObject
-{
-public:
-    RecordingProxy()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s]() {
-                    m_pending[s] += s->readAll();
-                    const qsizetype eol = m_pending[s].indexOf("\r\n");
-                    if (eol >= 0) {
-                        firstLines.append(QString::fromUtf8(m_pending[s].left(eol)));
-                        m_pending.remove(s);
-                        s->disconnectFromHost();
-                    }
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    int port() const { return m_server.serverPort(); }
-    QStringList firstLines;
-
-private:
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
 
 QVariantMap errMap(int err)
 {

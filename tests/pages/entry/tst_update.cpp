@@ -5,6 +5,7 @@
 #include "answers.h"
 #include "appharness.h"
 #include "boxes.h"
+#include "urlsink.h"
 
 #include "pages/entry/mainpage.h"
 #include "pages/entry/pgactualizarsystem.h"
@@ -85,16 +86,6 @@ QString bodyText(WebView *view)
 }
 
 } // namespace
-
-// Receives the addresses the page would open in the external browser.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class TstUpdate : public QObject
 {
