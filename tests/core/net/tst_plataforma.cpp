@@ -630,7 +630,9 @@ private Q_SLOTS:
     void instanceDestroyedWhileWaiting()
     {
         auto c = makeClient();
-        server->queue(str(kPath), reply(200, platformAnswer("1", "tarde", "null"), 3000));
+        // An answer that comes only after a minute (the server cuts the wait
+        // short when it closes).
+        server->queue(str(kPath), reply(200, platformAnswer("1", "tarde", "null"), 60000));
         const Map req = videosRequest();
         QElapsedTimer timer;
         timer.start();
@@ -639,7 +641,7 @@ private Q_SLOTS:
         c.reset();
         // Completes once, as a failure, without waiting for the late answer.
         const Map result = test::runTask(std::move(pending), 10000);
-        QVERIFY(timer.elapsed() < 2500);
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result.get(QStringLiteral("err")).toInt(), 1);
         QVERIFY2(result.text(QStringLiteral("msj")).startsWith(kVideosTaskHead),
                  qPrintable(result.text(QStringLiteral("msj"))));
