@@ -1,5 +1,6 @@
 // The application's launch over a fresh documents folder, and its trips to
 // the background (window minimised) and back (window restored).
+#include "answers.h"
 #include "testenv.h"
 
 #include "app/appdelegate.h"
@@ -18,20 +19,13 @@
 #include <sys/stat.h>
 
 using namespace vorn;
+using vorn::test::modeOf;
 
 namespace {
 
 int count(const QStringList &lines, const QString &exact)
 {
     return int(std::count(lines.cbegin(), lines.cend(), exact));
-}
-
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 0777);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QEventLoop>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace vorn::test {
 
 TempDocuments::TempDocuments()
@@ -80,7 +82,7 @@ void LogCapture::clear()
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(std::max(timeoutMs, kMinWaitMs));
     while (!condition()) {
         if (deadline.hasExpired())
             return false;

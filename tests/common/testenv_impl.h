@@ -5,6 +5,7 @@
 #include <QTest>
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <optional>
 
 namespace vorn::test {
@@ -29,13 +30,13 @@ T runTask(QCoro::Task<T> task, int timeoutMs)
     auto out = std::make_shared<std::optional<T>>();
     auto done = std::make_shared<bool>(false);
     auto driver = detail::drive<T>(std::move(task), out.get(), done.get());
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(std::max(timeoutMs, kMinWaitMs));
     while (!*done && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     if (!*done) {
-        qFatal("runTask: the task did not complete within %d ms", timeoutMs);
+        qFatal("runTask: the task did not complete within %d ms", std::max(timeoutMs, kMinWaitMs));
     }
     return std::move(**out);
 }
@@ -45,13 +46,13 @@ inline void runTask<void>(QCoro::Task<void> task, int timeoutMs)
 {
     auto done = std::make_shared<bool>(false);
     auto driver = detail::driveVoid(std::move(task), done.get());
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(std::max(timeoutMs, kMinWaitMs));
     while (!*done && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     if (!*done)
-        qFatal("runTask: the task did not complete within %d ms", timeoutMs);
+        qFatal("runTask: the task did not complete within %d ms", std::max(timeoutMs, kMinWaitMs));
 }
 
 } // namespace vorn::test

@@ -1,5 +1,6 @@
 // Asynchronous message boxes, the modal dialog with a custom panel, the date
 // picker and the pop-up menu, driven by real clicks and keys on real widgets.
+#include "boxes.h"
 #include "testenv.h"
 
 #include "platform/dialogs.h"
@@ -22,37 +23,11 @@
 #include <optional>
 
 using namespace vorn;
+using vorn::test::buttonOf;
+using vorn::test::buttonTexts;
+using vorn::test::waitForBox;
 
 namespace {
-
-// The message box opened last, once it is on screen.
-QMessageBox *waitForBox(int count = 1)
-{
-    const bool shown = test::waitUntil(
-        [count]() {
-            const auto boxes = MsgBox::openBoxes();
-            return boxes.size() >= count && boxes.last()->isVisible();
-        },
-        3000);
-    return shown ? MsgBox::openBoxes().last() : nullptr;
-}
-
-QAbstractButton *buttonOf(QMessageBox *box, const QString &text)
-{
-    for (QAbstractButton *b : box->buttons())
-        if (b->text() == text)
-            return b;
-    return nullptr;
-}
-
-QStringList buttonTexts(QMessageBox *box)
-{
-    QStringList out;
-    for (QAbstractButton *b : box->buttons())
-        out.append(b->text());
-    out.sort();
-    return out;
-}
 
 // Lets queued events (and deferred deletions) run for a moment.
 void spin(int ms = 50)
@@ -587,8 +562,7 @@ void TstDialogs::datePickerClickGivesStartOfDay()
     QCOMPARE(start.date(), d);
     QCOMPARE(start.time(), d.startOfDay().time());
     QCOMPARE(*ms, d.startOfDay().toMSecsSinceEpoch());
-    spin();
-    QVERIFY(!dlg || !dlg->isVisible());
+    QVERIFY(test::waitUntil([&] { return !dlg || !dlg->isVisible(); }));
 }
 
 void TstDialogs::datePickerGoneGivesNothing()

@@ -3,6 +3,8 @@
 #include "platform/httptask.h"
 #include "vorn_settings.h"
 
+#include "answers.h"
+#include "recordingproxy.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -17,6 +19,8 @@
 #include <memory>
 
 using namespace vorn;
+using vorn::test::closedPort;
+using vorn::test::RecordingProxy;
 
 namespace {
 
@@ -28,17 +32,6 @@ QByteArray qba(const std::string &s)
 std::string str(const QByteArray &b)
 {
     return std::string(b.constData(), size_t(b.size()));
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 // Bytes of every value, NUL and line breaks included.
@@ -54,38 +47,6 @@ QByteArray binaryBytes(int size)
     }
     return out;
 }
-
-// A plain TCP listener used as the application's HTTP proxy: it records the
-// first line of every request it gets (which shows the scheme and port the
-// client chose) and then drops the connection.
-class RecordingProxy : public QObject
-{
-public:
-    RecordingProxy()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s]() {
-                    m_pending[s] += s->readAll();
-                    const qsizetype eol = m_pending[s].indexOf("\r\n");
-                    if (eol >= 0) {
-                        firstLines.append(QString::fromUtf8(m_pending[s].left(eol)));
-                        m_pending.remove(s);
-                        s->disconnectFromHost();
-                    }
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    int port() const { return m_server.serverPort(); }
-    QStringList firstLines;
-
-private:
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
 
 QCoro::Task<void> awaitDone(HttpTask *task, bool *finished, bool *result)
 {

@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
@@ -599,7 +600,12 @@ void TstViews::fadeLatestWins()
         anim::fade(panel, true, 300);
         anim::fade(panel, false, 300);
     }
-    QTest::qWait(500);
+    // The last fade has run to its end (a fade in ends without an effect, a
+    // fade out hidden at opacity 0).
+    QVERIFY(test::waitUntil([&] {
+        auto *e = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
+        return lastVisible ? panel->isVisible() && !e : !panel->isVisible() && e && e->opacity() == 0.0;
+    }));
     QCOMPARE(panel->isVisible(), lastVisible);
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
     if (lastVisible) {
@@ -618,15 +624,13 @@ void TstViews::fadeInAgainStartsTransparent()
     panel->setGeometry(0, 0, 200, 100);
     panel->show();
     anim::fade(panel, false, 50);
-    QTest::qWait(200);
-    QVERIFY(!panel->isVisible());
+    QVERIFY(test::waitUntil([&] { return !panel->isVisible(); }));
     anim::fade(panel, true, 300);
     auto *effect = qobject_cast<QGraphicsOpacityEffect *>(panel->graphicsEffect());
     QVERIFY(effect);
     QVERIFY(effect->opacity() < 0.5);
-    QTest::qWait(450);
+    QVERIFY(test::waitUntil([&] { return !panel->graphicsEffect(); }));
     QVERIFY(panel->isVisible());
-    QVERIFY(!panel->graphicsEffect());
 }
 
 void TstViews::moveLatestWins()
@@ -634,12 +638,16 @@ void TstViews::moveLatestWins()
     auto *panel = new QWidget(m_window.get());
     panel->setGeometry(10, 20, 200, 100);
     panel->show();
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     anim::moveTo(panel, QPoint(-200, 0), 300);
     QTest::qWait(100);
     anim::moveTo(panel, QPoint(0, 0), 300);
     QTest::qWait(50);
     anim::moveTo(panel, QPoint(30, 40), 100);
-    QTest::qWait(400);
+    QVERIFY(test::waitUntil([&] { return panel->pos() == QPoint(30, 40); }));
+    // And it stays there past the time the earlier moves would have ended.
+    QTest::qWait(int(qMax<qint64>(0, 500 - sinceFirst.elapsed())));
     QCOMPARE(panel->pos(), QPoint(30, 40));
     QCOMPARE(panel->size(), QSize(200, 100));
 }

@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "platform/webview.h"
+#include "answers.h"
 #include "standin.h"
 
 #include <QDir>
@@ -22,17 +23,9 @@
 #include <sys/stat.h>
 
 using namespace vorn;
+using vorn::test::modeOf;
 
 namespace {
-
-// Mode bits of a path (permissions only).
-int modeOf(const QString &path)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
 
 // A page with a marker element at its end and the given filler in between,
 // so that a page that did not load completely is seen.

@@ -9,22 +9,32 @@
 #include "pages/menu/clsrutas.h"
 #include "platform/files.h"
 #include "platform/httptask.h"
+#include "platform/log.h"
 #include "platform/sqlstore.h"
+#include "answers.h"
 #include "standin.h"
 #include "testenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vorn;
+using vorn::test::modeOf;
+using vorn::test::readBytes;
+using vorn::test::sentJson;
+using vorn::test::writeBytes;
 
 namespace {
 
@@ -38,11 +48,6 @@ standin::Reply reply(int status, const std::string &body, const std::string &con
 }
 
 const std::string kApi = "/api.php";
-
-QByteArray qba(const std::string &s)
-{
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
 
 std::string str(const QString &s)
 {
@@ -76,29 +81,6 @@ struct Env {
     QString routeFile() const { return QDir(docs.documents()).filePath(QStringLiteral("rutas.dll")); }
 };
 
-int modeOf(const QString &path)
-{
-    struct stat st{};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return -1;
-    return int(st.st_mode & 07777);
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
-
 // The JSON object held by a session file: Base64 of compact JSON, one line.
 QJsonObject decodeSessionFile(const QString &path)
 {
@@ -107,15 +89,6 @@ QJsonObject decodeSessionFile(const QString &path)
     if (decoded.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         return {};
     return QJsonDocument::fromJson(decoded.decoded).object();
-}
-
-// The request map the client sent: the body is "data_json=" + JSON text.
-QJsonObject sentRequest(const standin::Request &r)
-{
-    const QByteArray body = qba(r.body);
-    if (!body.startsWith("data_json="))
-        return {};
-    return QJsonDocument::fromJson(body.mid(10)).object();
 }
 
 QStringList leftoverFiles(const QString &dir)
@@ -244,7 +217,7 @@ private Q_SLOTS:
         const auto reqs = server.requests(kApi);
         QCOMPARE(reqs.size(), size_t(1));
         QCOMPARE(QString::fromStdString(reqs[0].method), QStringLiteral("POST"));
-        const QJsonObject sent = sentRequest(reqs[0]);
+        const QJsonObject sent = sentJson(reqs[0]);
         QCOMPARE(sent.value(QStringLiteral("class")).toString(), QStringLiteral("accesos"));
         QCOMPARE(sent.value(QStringLiteral("function")).toString(), QStringLiteral("login"));
         const QJsonObject parametros = sent.value(QStringLiteral("parametros")).toObject();
@@ -390,6 +363,26 @@ private Q_SLOTS:
         }
     }
 
+    void loginSessionCannotBeSaved()
+    {
+        // The session file's name is taken by a folder (with a file in it):
+        // the new session cannot be put in its place, whoever runs the test.
+        const QString taken = env->sessionFile();
+        QVERIFY(QDir().mkpath(taken));
+        writeBytes(QDir(taken).filePath(QStringLiteral("dentro.txt")), "x");
+        server.queue(kApi, reply(200, loginAnswer(kSessionJson)));
+        const Map r = test::runTask(env->accesos.Acceder(QStringLiteral("ana@ejemplo.com"), QStringLiteral("p4ss w")));
+        QCOMPARE(values::toInteger(r.get(QStringLiteral("err"))), 1);
+        QCOMPARE(r.text(QStringLiteral("msj")), QStringLiteral("No se pudo guardar la sesión: Is a directory"));
+        QCOMPARE(server.requests(kApi).size(), size_t(1));
+        QVERIFY(QFileInfo(taken).isDir());
+        QCOMPARE(readBytes(QDir(taken).filePath(QStringLiteral("dentro.txt"))), QByteArray("x"));
+        QVERIFY(!env->accesos.getstate());
+        QCOMPARE(env->accesos.getcod_user(), QString());
+        // No half-written file is left behind.
+        QCOMPARE(leftoverFiles(env->docs.documents()), QStringList());
+    }
+
     // ------------------------------------------------------------ getters
 
     void rango_data()
@@ -522,14 +515,30 @@ private Q_SLOTS:
 
     void setDataFailureKeepsOldFile()
     {
-        if (::geteuid() == 0)
-            QSKIP("a read-only folder does not stop the superuser");
         login();
         const QByteArray before = readBytes(env->sessionFile());
         const QString dir = env->docs.documents();
-        QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        const bool ok = test::runTask(env->accesos.setData(QStringLiteral("nom_em"), QStringLiteral("Nueva")));
-        QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        // The new file cannot be written: a file size limit of 0 bytes for the
+        // process (which, unlike folder permissions, holds for the superuser
+        // too). The write then fails with "File too large" instead of the
+        // process being stopped by the signal.
+        bool ok = true;
+        {
+            const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit saved{};
+            QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+            const auto restore = qScopeGuard([&] {
+                ::setrlimit(RLIMIT_FSIZE, &saved);
+                std::signal(SIGXFSZ, oldSignal);
+            });
+            struct rlimit none = saved;
+            none.rlim_cur = 0;
+            QCOMPARE(::setrlimit(RLIMIT_FSIZE, &none), 0);
+            QLoggingCategory::setFilterRules(QStringLiteral("vorn.info=true"));
+            test::LogCapture log;
+            ok = test::runTask(env->accesos.setData(QStringLiteral("nom_em"), QStringLiteral("Nueva")));
+            QVERIFY(log.contains(QStringLiteral("clsaccesos: the session could not be written: File too large")));
+        }
         QCOMPARE(ok, false);
         QCOMPARE(readBytes(env->sessionFile()), before);
         QCOMPARE(env->accesos.getnom_em(), QStringLiteral("Ferretería Ñandú"));
@@ -604,9 +613,16 @@ private Q_SLOTS:
 
         const QStringList before = routeRows(env->routeFile());
         const Map m = env->rutas.getdataruta();
-        QCOMPARE(QJsonDocument::fromJson(base64::createjson(m, false).toUtf8()).object(),
-                 QJsonDocument::fromJson(alfa.toUtf8()).object());
-        QCOMPARE(m.text(QStringLiteral("cod_reg")), QStringLiteral("RA"));
+        QStringList keys = m.keys();
+        keys.sort();
+        QCOMPARE(keys, (QStringList{QStringLiteral("cod_reg"), QStringLiteral("correo"), QStringLiteral("otra"),
+                                    QStringLiteral("pass"), QStringLiteral("version_nombre")}));
+        QCOMPARE(m.get(QStringLiteral("version_nombre")), QVariant(QStringLiteral("v4")));
+        QCOMPARE(m.get(QStringLiteral("correo")), QVariant(QStringLiteral("a@r.com")));
+        QCOMPARE(m.get(QStringLiteral("cod_reg")), QVariant(QStringLiteral("RA")));
+        QCOMPARE(m.get(QStringLiteral("pass")), QVariant(QStringLiteral("aa")));
+        QCOMPARE(m.list(QStringLiteral("otra")).size(), 1);
+        QCOMPARE(m.list(QStringLiteral("otra")).at(0).toInt(), 1);
         QCOMPARE(routeRows(env->routeFile()), before);
     }
 
@@ -660,7 +676,7 @@ private Q_SLOTS:
 
         const auto reqs = server.requests(kApi);
         QCOMPARE(reqs.size(), size_t(1));
-        const QJsonObject sent = sentRequest(reqs[0]);
+        const QJsonObject sent = sentJson(reqs[0]);
         QCOMPARE(sent.value(QStringLiteral("class")).toString(), QStringLiteral("accesos"));
         QCOMPARE(sent.value(QStringLiteral("function")).toString(), QStringLiteral("menu"));
         const QJsonObject parametros = sent.value(QStringLiteral("parametros")).toObject();

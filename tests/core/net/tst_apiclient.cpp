@@ -8,6 +8,8 @@
 #include "platform/httptask.h"
 #include "vorn_settings.h"
 
+#include "answers.h"
+#include "recordingproxy.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -26,6 +28,8 @@
 #include <memory>
 
 using namespace vorn;
+using vorn::test::closedPort;
+using vorn::test::RecordingProxy;
 
 namespace {
 
@@ -46,48 +50,6 @@ standin::Reply reply(int status, const std::string &body)
     r.body = body;
     return r;
 }
-
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
-// A plain TCP listener used as the application's HTTP proxy: records the
-// first line of every request (a tunnel to port 443 for https, the full
-// address for http) and drops the connection.
-class RecordingProxy : public QObject
-{
-public:
-    RecordingProxy()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this]() {
-            while (QTcpSocket *s = m_server.nextPendingConnection()) {
-                connect(s, &QTcpSocket::readyRead, s, [this, s]() {
-                    m_pending[s] += s->readAll();
-                    const qsizetype eol = m_pending[s].indexOf("\r\n");
-                    if (eol >= 0) {
-                        firstLines.append(QString::fromUtf8(m_pending[s].left(eol)));
-                        m_pending.remove(s);
-                        s->disconnectFromHost();
-                    }
-                });
-                connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
-    }
-    int port() const { return m_server.serverPort(); }
-    QStringList firstLines;
-
-private:
-    QTcpServer m_server;
-    QHash<QTcpSocket *, QByteArray> m_pending;
-};
 
 QVariantMap errMap(int err)
 {

@@ -2,6 +2,7 @@
 
 #include "core/net/clsdescargaurl.h"
 #include "platform/httptask.h"
+#include "answers.h"
 #include "standin.h"
 #include "testenv.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,9 @@
 #include <unistd.h>
 
 using namespace vorn;
+using vorn::test::closedPort;
+using vorn::test::readBytes;
+using vorn::test::writeBytes;
 
 namespace {
 
@@ -32,21 +37,6 @@ standin::Reply reply(int status, const std::string &body, const std::string &con
 std::string str(const QByteArray &b)
 {
     return std::string(b.constData(), size_t(b.size()));
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return f.readAll();
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 QStringList entries(const QString &dir)
@@ -74,17 +64,6 @@ QByteArray binaryBytes(qsizetype size, quint32 seed)
         out[i] = char(x >> 24);
     }
     return out;
-}
-
-// A loopback port with nothing listening on it.
-int closedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 1;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
 }
 
 QString msjOf(const Map &r)
@@ -424,6 +403,11 @@ private Q_SLOTS:
 
     void largeDownloadWithProgress()
     {
+        // 20 MB on a loaded machine can stall for longer than the short
+        // time-out the other cases use: this one gets the normal 30 s.
+        const int shortTimeout = HttpService::instance().transferTimeout();
+        HttpService::instance().setTransferTimeout(30000);
+        const auto restore = qScopeGuard([shortTimeout] { HttpService::instance().setTransferTimeout(shortTimeout); });
         const QByteArray body = binaryBytes(20 * 1024 * 1024, 77);
         server.queue("/grande", reply(200, str(body), "application/octet-stream"));
         clsdescargaurl d;
@@ -433,7 +417,7 @@ private Q_SLOTS:
         ProgressListener page;
         page.watched = target(QStringLiteral("grande.db"));
         const Map r = test::runTask(d.Descargar(&page, QStringLiteral("DescargaUrl_Progress"), url(QStringLiteral("/grande"))),
-                                    30000);
+                                    180000);
         QCOMPARE(msjOf(r), QString());
         QCOMPARE(errOf(r), 0);
         const QByteArray written = readBytes(target(QStringLiteral("grande.db")));

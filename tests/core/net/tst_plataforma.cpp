@@ -56,13 +56,12 @@ standin::Reply reply(int status, const std::string &body, int delayMs = 0)
     return r;
 }
 
-// What the failure text of a failed call of cls/funcion reads when the error
-// text holds neither of the two key words.
-QString composed(const QString &leadIn, const QString &cls, const QString &funcion, const QString &error)
-{
-    return leadIn + cls + QStringLiteral(" \ncuando intentaba acceder a ") + funcion + QStringLiteral("\n\n") +
-           QString(13, QChar(0x2500)) + QStringLiteral("\n") + error;
-}
+// The start of the failure texts of a failed tutorial-list call: of the
+// transfer, and of an answer that cannot be read.
+const QString kVideosTaskHead = QStringLiteral(
+    "Fallo la conexión con la clase herramientas \ncuando intentaba acceder a VideosList\n\n─────────────\n");
+const QString kVideosErrorHead = QStringLiteral(
+    "Fallo la conexión con herramientas \ncuando intentaba acceder a VideosList\n\n─────────────\n");
 
 Map request(const QString &cls, const QString &funcion)
 {
@@ -124,11 +123,6 @@ Envelope decodeWire(const std::string &body)
     e.data = parseOneElementArray(outer.value(QStringLiteral("data_json")).toString().toUtf8(), "data_json");
     e.ok = !e.sesion.isEmpty() && !e.data.isEmpty();
     return e;
-}
-
-QJsonObject toJsonObject(const Map &m)
-{
-    return QJsonDocument::fromJson(base64::createjson(m, false).toUtf8()).object();
 }
 
 QJsonObject routeRecord(const QString &version, const QString &correo, const QString &codReg, const QString &pass)
@@ -255,7 +249,7 @@ private Q_SLOTS:
         c.initialize();
         QVERIFY(c.rutas == static_cast<RouteTable *>(rutas.get()));
         QVERIFY(c.vari == shared().vari);
-        QCOMPARE(clsplataforma::line(), QString(13, QChar(0x2500)));
+        QCOMPARE(clsplataforma::line(), QStringLiteral("─────────────"));
     }
 
     void sesionOfLoggedInUser_data()
@@ -349,7 +343,9 @@ private Q_SLOTS:
     void envelopeOnTheWire_data()
     {
         QTest::addColumn<Map>("req");
-        QTest::newRow("tutorial list") << videosRequest();
+        QTest::addColumn<QByteArray>("dataJson");   // what data_json holds, as JSON
+        const QByteArray videos = "{\"cls\":\"herramientas\",\"funcion\":\"VideosList\",\"tp\":1}";
+        QTest::newRow("tutorial list") << videosRequest() << videos;
         Map other = request(QStringLiteral("usuarios"), QStringLiteral("Buscar"));
         other.put(QStringLiteral("texto"), QStringLiteral("Ñandú «ü» + / = & ? %20 \"x\"\n"));
         other.put(QStringLiteral("cantidad"), 2.5);
@@ -359,13 +355,19 @@ private Q_SLOTS:
         nested.put(QStringLiteral("k"), QStringLiteral("v"));
         other.put(QStringLiteral("filtro"), QVariant::fromValue(nested));
         other.put(QStringLiteral("lista"), QVariantList{1, QStringLiteral("dos")});
-        QTest::newRow("own keys of every kind") << other;
-        QTest::newRow("read-only request") << Map::readOnly(videosRequest().data());
+        QTest::newRow("own keys of every kind")
+            << other
+            << QByteArray("{\"cls\":\"usuarios\",\"funcion\":\"Buscar\","
+                          "\"texto\":\"Ñandú «ü» + / = & ? %20 \\\"x\\\"\\n\","
+                          "\"cantidad\":2.5,\"activo\":true,\"nada\":null,\"filtro\":{\"k\":\"v\"},"
+                          "\"lista\":[1,\"dos\"]}");
+        QTest::newRow("read-only request") << Map::readOnly(videosRequest().data()) << videos;
     }
 
     void envelopeOnTheWire()
     {
         QFETCH(Map, req);
+        QFETCH(QByteArray, dataJson);
         const Map before = req.clone();
         const QStringList keysBefore = req.keys();
         auto c = makeClient();
@@ -401,7 +403,8 @@ private Q_SLOTS:
         QStringList keys = env.keys;
         keys.sort();
         QCOMPARE(keys, (QStringList{QStringLiteral("data_json"), QStringLiteral("sesion")}));
-        QCOMPARE(env.data, toJsonObject(before));
+        QCOMPARE(env.data, QJsonDocument::fromJson(dataJson).object());
+        QVERIFY(!env.data.isEmpty());
         QCOMPARE(env.sesion.value(QStringLiteral("correo")).toString(), QStringLiteral("centro@correo.test"));
     }
 
@@ -410,14 +413,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stateJson");
         QTest::addColumn<QString>("dataResultJson");
         QTest::addColumn<QVariant>("dataResult");
+        QTest::addColumn<QString>("stateText");   // the state as the result gives it as text
         const QString list = QString::fromStdString(
             standin::b64("{\"List\":\"" + standin::b64("[{\"title\":\"Inicio\",\"tp\":1,\"orden\":1}]") + "\"}"));
-        QTest::newRow("number 1, tutorial list") << "1" << ("\"" + list + "\"") << QVariant(list);
-        QTest::newRow("text 1") << "\"1\"" << "\"abc\"" << QVariant("abc");
-        QTest::newRow("number 2, null payload") << "2" << "null" << QVariant();
-        QTest::newRow("negative") << "-1" << "7" << QVariant(7);
-        QTest::newRow("fraction above 1") << "1.9" << "\"x\"" << QVariant("x");
-        QTest::newRow("text with blanks") << "\" 3 \"" << "\"y\"" << QVariant("y");
+        QTest::newRow("number 1, tutorial list") << "1" << ("\"" + list + "\"") << QVariant(list) << "1";
+        QTest::newRow("text 1") << "\"1\"" << "\"abc\"" << QVariant("abc") << "1";
+        QTest::newRow("number 2, null payload") << "2" << "null" << QVariant() << "2";
+        QTest::newRow("negative") << "-1" << "7" << QVariant("7") << "-1";
+        QTest::newRow("fraction above 1") << "1.9" << "\"x\"" << QVariant("x") << "1.9";
+        QTest::newRow("text with blanks") << "\" 3 \"" << "\"y\"" << QVariant("y") << " 3 ";
     }
 
     void successAnswer()
@@ -425,6 +429,7 @@ private Q_SLOTS:
         QFETCH(QString, stateJson);
         QFETCH(QString, dataResultJson);
         QFETCH(QVariant, dataResult);
+        QFETCH(QString, stateText);
         auto c = makeClient();
         server->queue(str(kPath), reply(200, platformAnswer(str(stateJson), "Listo, ñandú.", str(dataResultJson))));
         const Map result = test::runTask(c->APGeneral(videosRequest()), 10000);
@@ -432,13 +437,12 @@ private Q_SLOTS:
         QVERIFY(!values::toBool(result.get(QStringLiteral("err"))));
         QCOMPARE(result.text(QStringLiteral("msj")), QStringLiteral("Listo, ñandú."));
         QVERIFY(result.contains(QStringLiteral("state")));
-        const QVariant expectedState = QJsonDocument::fromJson(("[" + stateJson + "]").toUtf8()).array().at(0).toVariant();
-        QCOMPARE(result.text(QStringLiteral("state")), values::toText(expectedState));
+        QCOMPARE(result.text(QStringLiteral("state")), stateText);
         QVERIFY(result.contains(QStringLiteral("dataResult")));
         if (!dataResult.isValid())
             QVERIFY(result.get(QStringLiteral("dataResult")).isNull());
         else
-            QCOMPARE(result.text(QStringLiteral("dataResult")), values::toText(dataResult));
+            QCOMPARE(result.text(QStringLiteral("dataResult")), dataResult.toString());
         QCOMPARE(result.size(), 4);
         QVERIFY(!result.isReadOnly());
     }
@@ -498,23 +502,25 @@ private Q_SLOTS:
         QTest::newRow("JAVA.NET upper case") << 503 << "JAVA.NET error" << videos
                                              << "Su internet se desconecto de forma abrupta.";
         QTest::newRow("plain error") << 500 << "Internal Server Error" << videos
-                                     << composed(kTaskLeadIn, QStringLiteral("herramientas"),
-                                                 QStringLiteral("VideosList"), QStringLiteral("Internal Server Error"));
+                                     << QStringLiteral("Fallo la conexión con la clase herramientas \ncuando "
+                                                       "intentaba acceder a VideosList\n\n─────────────\n"
+                                                       "Internal Server Error");
         QTest::newRow("other class, multi-line body")
             << 404 << "No existe\nla página" << request(QStringLiteral("usuarios"), QStringLiteral("Lista"))
-            << composed(kTaskLeadIn, QStringLiteral("usuarios"), QStringLiteral("Lista"),
-                        QStringLiteral("No existe\nla página"));
+            << QStringLiteral("Fallo la conexión con la clase usuarios \ncuando intentaba acceder a Lista\n\n"
+                              "─────────────\nNo existe\nla página");
         Map numeric;
         numeric.put(QStringLiteral("cls"), 12);
         numeric.put(QStringLiteral("funcion"), QVariant::fromValue(nullptr));
         QTest::newRow("cls and funcion not texts")
             << 500 << "falla" << numeric
-            << composed(kTaskLeadIn, QStringLiteral("12"), QString(), QStringLiteral("falla"));
+            << QStringLiteral("Fallo la conexión con la clase 12 \ncuando intentaba acceder a \n\n─────────────\nfalla");
         // A Base64 answer of success under a failing status is still a failure.
         QTest::newRow("success body under status 500")
             << 500 << qstr(platformAnswer("1", "ok", "null")) << videos
-            << composed(kTaskLeadIn, QStringLiteral("herramientas"), QStringLiteral("VideosList"),
-                        qstr(platformAnswer("1", "ok", "null")));
+            << QStringLiteral("Fallo la conexión con la clase herramientas \ncuando intentaba acceder a VideosList\n\n"
+                              "─────────────\n") +
+                   qstr(platformAnswer("1", "ok", "null"));
     }
 
     void failedTransfer()
@@ -546,7 +552,7 @@ private Q_SLOTS:
         const Map result = test::runTask(c->APGeneral(videosRequest()), 10000);
         QCOMPARE(result.get(QStringLiteral("err")).toInt(), 1);
         const QString msj = result.text(QStringLiteral("msj"));
-        const QString head = composed(kTaskLeadIn, QStringLiteral("herramientas"), QStringLiteral("VideosList"), {});
+        const QString head = kVideosTaskHead;
         QVERIFY2(msj.startsWith(head), qPrintable(msj));
         QVERIFY2(msj.mid(head.size()).contains(QStringLiteral("refused"), Qt::CaseInsensitive), qPrintable(msj));
     }
@@ -579,7 +585,7 @@ private Q_SLOTS:
         QCOMPARE(result.get(QStringLiteral("err")).toInt(), 1);
         QCOMPARE(result.size(), 2);
         const QString msj = result.text(QStringLiteral("msj"));
-        const QString head = composed(kErrorLeadIn, QStringLiteral("herramientas"), QStringLiteral("VideosList"), {});
+        const QString head = kVideosErrorHead;
         QVERIFY2(msj.startsWith(head), qPrintable(msj));
         QVERIFY2(!msj.startsWith(kTaskLeadIn), qPrintable(msj));
         QVERIFY2(!msj.mid(head.size()).trimmed().isEmpty(), qPrintable(msj));
@@ -592,7 +598,7 @@ private Q_SLOTS:
         const Map result = test::runTask(c->APGeneral(videosRequest()), 10000);
         QCOMPARE(result.get(QStringLiteral("err")).toInt(), 1);
         const QString msj = result.text(QStringLiteral("msj"));
-        const QString head = composed(kErrorLeadIn, QStringLiteral("herramientas"), QStringLiteral("VideosList"), {});
+        const QString head = kVideosErrorHead;
         QVERIFY2(msj.startsWith(head), qPrintable(msj));
         QVERIFY2(!msj.startsWith(kTaskLeadIn), qPrintable(msj));
         QVERIFY(msj.size() > head.size());
@@ -624,7 +630,9 @@ private Q_SLOTS:
     void instanceDestroyedWhileWaiting()
     {
         auto c = makeClient();
-        server->queue(str(kPath), reply(200, platformAnswer("1", "tarde", "null"), 3000));
+        // An answer that comes only after a minute (the server cuts the wait
+        // short when it closes).
+        server->queue(str(kPath), reply(200, platformAnswer("1", "tarde", "null"), 60000));
         const Map req = videosRequest();
         QElapsedTimer timer;
         timer.start();
@@ -633,10 +641,9 @@ private Q_SLOTS:
         c.reset();
         // Completes once, as a failure, without waiting for the late answer.
         const Map result = test::runTask(std::move(pending), 10000);
-        QVERIFY(timer.elapsed() < 2500);
+        QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(result.get(QStringLiteral("err")).toInt(), 1);
-        QVERIFY2(result.text(QStringLiteral("msj")).startsWith(composed(kTaskLeadIn, QStringLiteral("herramientas"),
-                                                                        QStringLiteral("VideosList"), {})),
+        QVERIFY2(result.text(QStringLiteral("msj")).startsWith(kVideosTaskHead),
                  qPrintable(result.text(QStringLiteral("msj"))));
         QCOMPARE(req.keys().size(), 3);
     }

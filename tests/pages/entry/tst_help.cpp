@@ -46,8 +46,6 @@ const QString kLine = QString(13, QChar(0x2500));
 const QString kDownloading = QStringLiteral("Descargando información, espere...");
 const QString kUnknown = QStringLiteral("Error desconocido en \"SetupList\".\n") + kLine +
                          QStringLiteral("\n-Contacte con soporte técnico vía WhatsApp.");
-const QString kDecodeLeadIn = QStringLiteral("No se pudo descargar la información \"VideosList\".\n") + kLine +
-                              QStringLiteral("\n");
 const QString kColumns = QStringLiteral("\n(title TEXT,info TEXT,tp INTEGER,orden INTEGER,url TEXT,visible INTEGER,posi "
                                         "INTEGER,tag TEXT,rowid INTEGER)");
 const QString kCreate = QStringLiteral("CREATE TABLE if not exists videos") + kColumns;
@@ -641,17 +639,8 @@ void TstHelp::refreshFailureLeavesCache_data()
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("expected");
 
-    Map req;
-    req.put(QStringLiteral("cls"), QStringLiteral("herramientas"));
-    req.put(QStringLiteral("funcion"), QStringLiteral("VideosList"));
-    auto decodeError = [](auto fn) {
-        try {
-            fn();
-        } catch (const VornError &e) {
-            return e.message();
-        }
-        return QStringLiteral("(no error raised)");
-    };
+    // What the page shows when the catalogue in the answer cannot be read.
+    const QString unreadable = QStringLiteral("No se pudo descargar la información \"VideosList\".\n─────────────\n");
 
     QTest::newRow("platform refusal")
         << 200 << qstr(platformAnswer(0, QStringLiteral("Servicio en mantenimiento"), QJsonValue(QStringLiteral("x"))))
@@ -661,36 +650,35 @@ void TstHelp::refreshFailureLeavesCache_data()
         << QStringLiteral("No autorizado");
     QTest::newRow("failed transfer")
         << 500 << QStringLiteral("fallo interno")
-        << clsplataforma::failureText(QStringLiteral("fallo interno"), QStringLiteral("Fallo la conexión con la clase "),
-                                      req);
+        << QStringLiteral("Fallo la conexión con la clase herramientas \ncuando intentaba acceder a VideosList\n\n"
+                          "─────────────\nfallo interno");
 
     const QString notB64 = QStringLiteral("esto no es base64 {]");
     QTest::newRow("dataResult undecodable")
         << 200 << qstr(platformAnswer(1, QStringLiteral("ok"), QJsonValue(notB64)))
-        << kDecodeLeadIn + decodeError([&] { base64::tomap(notB64, true); });
+        << unreadable + QStringLiteral("JSON text is empty");
     QTest::newRow("dataResult missing") << 200 << qstr(platformAnswer(1, QStringLiteral("ok"), std::nullopt))
-                                        << kDecodeLeadIn + decodeError([&] { base64::tomap(QString(), true); });
+                                        << unreadable + QStringLiteral("JSON text is empty");
 
     QJsonObject badList;
     badList.insert(QStringLiteral("List"), QStringLiteral("@@@"));
     const QString badListData = QString::fromLatin1(compact(badList).toBase64());
     QTest::newRow("List undecodable") << 200
                                       << qstr(platformAnswer(1, QStringLiteral("ok"), QJsonValue(badListData)))
-                                      << kDecodeLeadIn + decodeError([&] { base64::tolist(QStringLiteral("@@@"), true); });
+                                      << unreadable + QStringLiteral("JSON text is empty");
 
     QJsonObject noList;
     noList.insert(QStringLiteral("Lista"), QString::fromLatin1(compact(QJsonArray()).toBase64()));
     const QString noListData = QString::fromLatin1(compact(noList).toBase64());
     QTest::newRow("List missing") << 200 << qstr(platformAnswer(1, QStringLiteral("ok"), QJsonValue(noListData)))
-                                  << kDecodeLeadIn + decodeError([&] { base64::tolist(QString(), true); });
+                                  << unreadable + QStringLiteral("JSON text is empty");
 
     QJsonObject listObject;
     listObject.insert(QStringLiteral("List"), QString::fromLatin1(QByteArray("{\"a\":1}").toBase64()));
     const QString listObjectData = QString::fromLatin1(compact(listObject).toBase64());
     QTest::newRow("List not an array")
         << 200 << qstr(platformAnswer(1, QStringLiteral("ok"), QJsonValue(listObjectData)))
-        << kDecodeLeadIn +
-               decodeError([&] { base64::tolist(QString::fromLatin1(QByteArray("{\"a\":1}").toBase64()), true); });
+        << unreadable + QStringLiteral("JSON text is not an array");
 }
 
 void TstHelp::refreshFailureLeavesCache()
@@ -698,7 +686,6 @@ void TstHelp::refreshFailureLeavesCache()
     QFETCH(int, status);
     QFETCH(QString, body);
     QFETCH(QString, expected);
-    QVERIFY(!expected.endsWith(QStringLiteral("(no error raised)")));
 
     HelpApp *app = sharedApp("refreshFailure");
     QVERIFY(app);

@@ -6,6 +6,8 @@
 #include "pages/menu/pgmenu.h"
 #include "platform/files.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtTest>
 
 using namespace vorn;
@@ -22,6 +24,7 @@ private Q_SLOTS:
     void cleanup();
 
     void refusedLoginStaysOnForm();
+    void sessionNotSavedStaysOnForm();
     void busyOverlayWhileWaiting();
     void outdatedRefusalOpensUpdatePage_data();
     void outdatedRefusalOpensUpdatePage();
@@ -123,6 +126,29 @@ void TstLogin::refusedLoginStaysOnForm()
     QCOMPARE(formView<HintTextField>(*m_app, "txcorreo")->text(), QStringLiteral("  ana@example.com "));
     QCOMPARE(formView<HintTextField>(*m_app, "txpass")->text(), QStringLiteral(" mala "));
     QVERIFY(!m_app->pm()->hasPage(QStringLiteral("pgMenu")));
+}
+
+void TstLogin::sessionNotSavedStaysOnForm()
+{
+    startOnLoginForm();
+    // The server accepts, but the session file's name is taken by a folder:
+    // the session cannot be saved, and the login fails with that reason.
+    const QString taken = files::docPath(QStringLiteral("memoria.dll"));
+    QVERIFY(QDir().mkpath(taken));
+    fill(m_api->account.correo, m_api->account.pass);
+    MsgBox::answerNext(answer::Positive);
+    pressLogin();
+    QVERIFY(waitAnswered());
+
+    QCOMPARE(boxes(), QStringList{QStringLiteral("¡Alerta!|No se pudo guardar la sesión: Is a directory")});
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("login")), 1);
+    QVERIFY(!m_app->main()->progressbar.isShowing());
+    QVERIFY(QFileInfo(taken).isDir());
+    QVERIFY(!m_app->main()->accesos.getstate());
+    QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("mainpage")});
+    QVERIFY(!m_app->pm()->hasPage(QStringLiteral("pgMenu")));
+    QVERIFY(loginFormShown(*m_app));
+    QCOMPARE(formView<HintTextField>(*m_app, "txcorreo")->text(), m_api->account.correo);
 }
 
 void TstLogin::busyOverlayWhileWaiting()
@@ -234,9 +260,8 @@ void TstLogin::successWelcomesThenMenuAlone()
     QCOMPARE(logCount(QStringLiteral("PageManager: Page_Created pgmenu")), 0);
 
     MsgBox::openBoxes().first()->buttons().first()->click();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
-    AppHarness::spin(150);
-    QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("pgmenu")});
+    // The menu page replaces the main page on the stack: the last step.
+    QVERIFY(waitUntil([&] { return m_app->stackIds() == QStringList{QStringLiteral("pgmenu")}; }));
     QCOMPARE(logCount(QStringLiteral("PageManager: Page_Created pgmenu")), 1);
     auto *menu = qobject_cast<pgmenu *>(m_app->pm()->GetPage(QStringLiteral("pgMenu")));
     QVERIFY(menu);
@@ -272,8 +297,13 @@ void TstLogin::enterInEmailMovesToPassword()
     QVERIFY(waitUntil([&] { return QApplication::focusWidget() == c; }));
     QTest::keyClicks(c, correo);
     QTest::keyClick(c, Qt::Key_Return);
-    AppHarness::spin(100);
-    QCOMPARE(QApplication::focusWidget(), moves ? static_cast<QWidget *>(p) : static_cast<QWidget *>(c));
+    if (moves) {
+        QVERIFY(waitUntil([&] { return QApplication::focusWidget() == p; }));
+    } else {
+        // Nothing is to happen: give it a moment to show that nothing does.
+        AppHarness::spin(100);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(c));
+    }
     QVERIFY(MsgBox::history().isEmpty());
     QVERIFY(m_app->server().requests().empty());
 }

@@ -2,6 +2,7 @@
 // bar, company sign-up and password recovery, and how the forms replace one
 // another in the content panel.
 #include "entryhelpers.h"
+#include "urlsink.h"
 
 #include "vorn_settings.h"
 
@@ -26,16 +27,6 @@ const QString kRecoveryCheck =
     QStringLiteral("-El correo tiene que ser real.\n\n-El correo tiene que estar registrado en vorn");
 
 } // namespace
-
-// Receives the addresses the application hands to the external browser.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class TstMainPage : public QObject
 {
@@ -96,7 +87,7 @@ void TstMainPage::init()
 {
     MsgBox::clearAnswers();
     MsgBox::clearHistory();
-    m_urls.urls.clear();
+    m_urls.opened.clear();
     m_app = std::make_unique<AppHarness>();
     m_api = std::make_unique<StandinApi>();
     m_api->install(m_app->server());
@@ -179,9 +170,7 @@ void TstMainPage::startWithSessionOpensMenuAlone()
 {
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
-    AppHarness::spin(200);
-    QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("pgmenu")});
+    QVERIFY(waitUntil([&] { return m_app->stackIds() == QStringList{QStringLiteral("pgmenu")}; }));
     QCOMPARE(m_app->pm()->ids(), (QStringList{QStringLiteral("mainpage"), QStringLiteral("pgmenu")}));
     QVERIFY(m_app->pm()->GetPage(QStringLiteral("PGMENU")));
     // The stored session is used as it is: no server call.
@@ -275,7 +264,7 @@ void TstMainPage::signUpChecks()
     QCOMPARE(fieldText("txcorreo2"), correo2);
     AppHarness::spin(100);
     QCOMPARE(apiCalls(*m_app, QStringLiteral("RegistrarEm")), 0);
-    QVERIFY(m_urls.urls.isEmpty());
+    QVERIFY(m_urls.opened.isEmpty());
     QVERIFY(!m_app->main()->progressbar.isShowing());
 }
 
@@ -325,7 +314,7 @@ void TstMainPage::signUpSendsCleanedName()
                                                  "activación al correo:\n\n") +
                                   correo});
     AppHarness::spin(100);
-    QVERIFY(m_urls.urls.isEmpty());
+    QVERIFY(m_urls.opened.isEmpty());
     QVERIFY(txem);
     QCOMPARE(txem->text(), em);
 
@@ -341,7 +330,7 @@ void TstMainPage::signUpSendsCleanedName()
     // Dismissed: web-mail site, fields emptied, back on the login form.
     MsgBox::openBoxes().first()->buttons().first()->click();
     QVERIFY(waitUntil([&] { return loginFormShown(*m_app); }));
-    QCOMPARE(m_urls.urls, QList<QUrl>{QUrl(QString::fromUtf8(settings::WebMailUrl))});
+    QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(QString::fromUtf8(settings::WebMailUrl))});
     for (QSignalSpy *spy : {&emptied, &emptied1, &emptied2}) {
         QVERIFY(!spy->isEmpty());
         QCOMPARE(spy->last().at(0).toString(), QString());
@@ -365,7 +354,7 @@ void TstMainPage::signUpRefusedKeepsForm()
     AppHarness::spin(100);
     QCOMPARE(boxes(), QStringList{QStringLiteral("¡Error!|El nombre de empresa ya existe.")});
     QVERIFY(!m_app->main()->progressbar.isShowing());
-    QVERIFY(m_urls.urls.isEmpty());
+    QVERIFY(m_urls.opened.isEmpty());
     QCOMPARE(fieldText("txem"), QStringLiteral("Tienda Sol"));
     QCOMPARE(fieldText("txcorreo1"), QStringLiteral("ana@example.com"));
     QCOMPARE(m_app->main()->footerMenu->selected(), 1);
@@ -381,7 +370,7 @@ void TstMainPage::signUpRefusedKeepsForm()
     QVERIFY2(MsgBox::history().first().text.startsWith(
                  QStringLiteral("Ocurrió un error en class ACCESOS, función REGISTRAREM")),
              qPrintable(MsgBox::history().first().text));
-    QVERIFY(m_urls.urls.isEmpty());
+    QVERIFY(m_urls.opened.isEmpty());
     QCOMPARE(fieldText("txem"), QStringLiteral("Tienda Sol"));
 }
 
@@ -424,7 +413,7 @@ void TstMainPage::recoveryCheck()
     QCOMPARE(boxes(), QStringList{QStringLiteral("¡Alerta!|") + kRecoveryCheck});
     QCOMPARE(apiCalls(*m_app, QStringLiteral("RecuperarPass")), 0);
     QCOMPARE(fieldText("txcorreo1"), correo);
-    QVERIFY(m_urls.urls.isEmpty());
+    QVERIFY(m_urls.opened.isEmpty());
 }
 
 void TstMainPage::recoverySendsAsTyped()
@@ -445,7 +434,7 @@ void TstMainPage::recoverySendsAsTyped()
                                       "Información.|Se envió un mensaje con su clave de acceso a Vorn al siguiente "
                                       "correo:\n") +
                                   correo});
-    QVERIFY(m_urls.urls.isEmpty());
+    QVERIFY(m_urls.opened.isEmpty());
 
     const auto requests = m_app->server().requests("/api.php");
     QCOMPARE(requests.size(), size_t(1));
@@ -455,7 +444,7 @@ void TstMainPage::recoverySendsAsTyped()
 
     MsgBox::openBoxes().first()->buttons().first()->click();
     QVERIFY(waitUntil([&] { return loginFormShown(*m_app); }));
-    QCOMPARE(m_urls.urls, QList<QUrl>{QUrl(QString::fromUtf8(settings::WebMailUrl))});
+    QCOMPARE(m_urls.opened, QList<QUrl>{QUrl(QString::fromUtf8(settings::WebMailUrl))});
     QVERIFY(!emptied.isEmpty());
     QCOMPARE(emptied.last().at(0).toString(), QString());
     QCOMPARE(m_app->main()->footerMenu->selected(), 3);
@@ -473,7 +462,7 @@ void TstMainPage::recoveryRefusedKeepsForm()
     AppHarness::spin(100);
     QCOMPARE(boxes(), QStringList{QStringLiteral("¡Error!|El correo no está registrado.")});
     QVERIFY(!m_app->main()->progressbar.isShowing());
-    QVERIFY(m_urls.urls.isEmpty());
+    QVERIFY(m_urls.opened.isEmpty());
     QCOMPARE(fieldText("txcorreo1"), QStringLiteral("nadie@example.com"));
     QCOMPARE(m_app->main()->footerMenu->selected(), 2);
 }
@@ -525,19 +514,21 @@ void TstMainPage::newerTabLoadWins()
     mp->footerMenu_Tab1Click();
     mp->footerMenu_Tab2Click();
     QVERIFY(waitUntil([&] { return formView<QWidget>(*m_app, "btnrecu1") && mp->sombra->isVisible(); }));
-    AppHarness::spin(200);
-    QVERIFY(!formView<QWidget>(*m_app, "txem"));
-    QCOMPARE(mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    // The earlier form goes with its deferred deletion: the last step.
+    QVERIFY(waitUntil([&] {
+        return !formView<QWidget>(*m_app, "txem") &&
+               mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size() == 1;
+    }));
 
     // The login form's second turn is superseded as well.
     mp->footerMenu_Tab3Click();
     QCoreApplication::processEvents();
     mp->footerMenu_Tab1Click();
     QVERIFY(waitUntil([&] { return formView<QWidget>(*m_app, "txem") && mp->sombra->isVisible(); }));
-    AppHarness::spin(200);
-    QVERIFY(!formView<QWidget>(*m_app, "txcorreo"));
-    QVERIFY(!formView<QWidget>(*m_app, "btnrecu1"));
-    QCOMPARE(mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    QVERIFY(waitUntil([&] {
+        return !formView<QWidget>(*m_app, "txcorreo") && !formView<QWidget>(*m_app, "btnrecu1") &&
+               mp->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size() == 1;
+    }));
 }
 
 void TstMainPage::fieldsAndButtonsAreNamed_data()

@@ -3,7 +3,9 @@
 // request usuarios/setNomEmpresa through a client that takes the address
 // stored at that moment, and what a success, a refusal and a failed call
 // leave in the session record and on the page.
+#include "answers.h"
 #include "appharness.h"
+#include "boxes.h"
 
 #include "core/local/clsaccesos.h"
 #include "core/util/base64.h"
@@ -34,16 +36,6 @@ using namespace vorn::test;
 
 namespace {
 
-// A reply of the stand-in server.
-standin::Reply makeReply(int status, const std::string &body, int delayMs = 0)
-{
-    standin::Reply r;
-    r.status = status;
-    r.body = body;
-    r.delayMs = delayMs;
-    return r;
-}
-
 const QString kNombre = QStringLiteral("Créditos Ana");
 
 Map sessionRecord()
@@ -59,19 +51,9 @@ Map sessionRecord()
     return s;
 }
 
-// The request JSON of an "/api.php" call (as PHP's $_POST sees it, '+'
-// turned into a blank, so the raw body is read instead).
-QJsonObject requestOf(const standin::Request &req)
-{
-    const std::string prefix = "data_json=";
-    if (req.body.rfind(prefix, 0) != 0)
-        return {};
-    return QJsonDocument::fromJson(QByteArray::fromStdString(req.body.substr(prefix.size()))).object();
-}
-
 bool isRename(const standin::Request &req)
 {
-    const QJsonObject o = requestOf(req);
+    const QJsonObject o = sentJson(req);
     return o.value(QStringLiteral("class")).toString() == QStringLiteral("usuarios") &&
            o.value(QStringLiteral("function")).toString() == QStringLiteral("setNomEmpresa");
 }
@@ -81,7 +63,7 @@ std::vector<QJsonObject> renames(standin::Server &server)
     std::vector<QJsonObject> out;
     for (const auto &r : server.requests("/api.php"))
         if (isRename(r))
-            out.push_back(requestOf(r));
+            out.push_back(sentJson(r));
     return out;
 }
 
@@ -99,59 +81,6 @@ void serveApi(standin::Server &server, standin::Reply rename)
 standin::Reply accepted()
 {
     return makeReply(200, standin::apiAnswer(1, "Nombre actualizado", "null"));
-}
-
-QMessageBox *waitForBox(const QString &title, const QString &text, int ms = 5000)
-{
-    QMessageBox *found = nullptr;
-    waitUntil(
-        [&] {
-            for (QMessageBox *b : MsgBox::openBoxes())
-                if (b->isVisible() && b->windowTitle() == title && b->text() == text) {
-                    found = b;
-                    return true;
-                }
-            return false;
-        },
-        ms);
-    return found;
-}
-
-QMessageBox *waitForTitled(const QString &title, int ms = 5000)
-{
-    QMessageBox *found = nullptr;
-    waitUntil(
-        [&] {
-            for (QMessageBox *b : MsgBox::openBoxes())
-                if (b->isVisible() && b->windowTitle() == title) {
-                    found = b;
-                    return true;
-                }
-            return false;
-        },
-        ms);
-    return found;
-}
-
-bool clickOk(QMessageBox *box)
-{
-    if (!box)
-        return false;
-    for (QAbstractButton *b : box->buttons())
-        if (b->text() == QLatin1String("Ok")) {
-            b->click();
-            return waitUntil([&] { return MsgBox::openBoxes().indexOf(box) < 0 || !box->isVisible(); }, 3000);
-        }
-    return false;
-}
-
-int visibleBoxes()
-{
-    int n = 0;
-    for (QMessageBox *b : MsgBox::openBoxes())
-        if (b->isVisible())
-            ++n;
-    return n;
 }
 
 // Types the text key by key; a character outside ASCII goes as the text of
@@ -248,7 +177,13 @@ private Q_SLOTS:
                            "<li>En bien cambies el nombre, debes ir al plugin vorn de Tesmar1, entrar en la opción permiso "
                            "y asegurarte que la aplicación tesmar1 ha tomado el nuevo nombre.</li>\n<br>\n\n"
                            "<li>Procura no abusar de esta opción, use cuando sea estrictamente necesario.</li>\n</ul>\n\n");
-        QCOMPARE(page->htmlAviso(), base64::createhtml(QString(), body));
+        // The warning as the body of an HTML document of the page's own.
+        const QString html = page->htmlAviso();
+        QVERIFY2(html.startsWith(QStringLiteral("<html>\n<head>\n<title></title>\n<meta charset=\"UTF-8\">\n")),
+                 qPrintable(html));
+        QVERIFY2(html.endsWith(QStringLiteral("\n</style>\n</head>\n<body>\n") + body +
+                               QStringLiteral("\n</body>\n</html>")),
+                 qPrintable(html));
 
         QString shown;
         for (int i = 0; i < 100 && !shown.contains(QStringLiteral("¡Atención!")); ++i) {

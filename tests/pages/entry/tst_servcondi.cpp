@@ -253,9 +253,13 @@ bool TstServCondi::startApp(AppHarness &app)
     app.start();
     if (!waitUntil([&]() { return app.main() && app.main()->sombra && app.main()->footerMenu; }, 5000))
         return false;
-    // The login tab the main page opens with has settled.
-    AppHarness::spin(50);
-    return true;
+    // The login tab the main page opens with is in place: its form loaded
+    // and the panel shown.
+    return waitUntil([&]() {
+        QWidget *sombra = app.main()->sombra;
+        auto *b = sombra ? sombra->findChild<boton *>(QStringLiteral("btn_acceso")) : nullptr;
+        return b && b->gettext() == QLatin1String("Ingresar") && sombra->isVisible();
+    });
 }
 
 void TstServCondi::clickTab(AppHarness &app, int tab)

@@ -2,7 +2,10 @@
 // "/config_server.php" at every appearance under the busy overlay and shown in
 // the web view, its failures in the error box with the page left open, the
 // download button's alert, and the close button.
+#include "answers.h"
 #include "appharness.h"
+#include "boxes.h"
+#include "urlsink.h"
 
 #include "pages/entry/mainpage.h"
 #include "pages/entry/pgactualizarsystem.h"
@@ -26,16 +29,6 @@ using namespace vorn;
 using namespace vorn::test;
 
 namespace {
-
-// A reply of the stand-in server.
-standin::Reply makeReply(int status, const std::string &body, int delayMs = 0)
-{
-    standin::Reply r;
-    r.status = status;
-    r.body = body;
-    r.delayMs = delayMs;
-    return r;
-}
 
 const QString kNotasPrefix1 = QStringLiteral("No se pudieron obtener las notas de la nueva versión, error1: ");
 const QString kNotasPrefix2 = QStringLiteral("No se pudieron obtener las notas de la nueva versión: ");
@@ -86,61 +79,6 @@ pgactualizarsystem *updatePage(AppHarness &app)
     return qobject_cast<pgactualizarsystem *>(app.pm()->GetPage(QStringLiteral("ActualizarSystem")));
 }
 
-// The open message box with this title and text, waited for.
-QMessageBox *waitForBox(const QString &title, const QString &text, int ms = 5000)
-{
-    QMessageBox *found = nullptr;
-    waitUntil(
-        [&] {
-            for (QMessageBox *b : MsgBox::openBoxes())
-                if (b->isVisible() && b->windowTitle() == title && b->text() == text) {
-                    found = b;
-                    return true;
-                }
-            return false;
-        },
-        ms);
-    return found;
-}
-
-// The first open message box titled so, waited for.
-QMessageBox *waitForTitled(const QString &title, int ms = 5000)
-{
-    QMessageBox *found = nullptr;
-    waitUntil(
-        [&] {
-            for (QMessageBox *b : MsgBox::openBoxes())
-                if (b->isVisible() && b->windowTitle() == title) {
-                    found = b;
-                    return true;
-                }
-            return false;
-        },
-        ms);
-    return found;
-}
-
-bool clickOk(QMessageBox *box)
-{
-    if (!box)
-        return false;
-    for (QAbstractButton *b : box->buttons())
-        if (b->text() == QLatin1String("Ok")) {
-            b->click();
-            return waitUntil([&] { return MsgBox::openBoxes().indexOf(box) < 0 || !box->isVisible(); }, 3000);
-        }
-    return false;
-}
-
-int visibleBoxes()
-{
-    int n = 0;
-    for (QMessageBox *b : MsgBox::openBoxes())
-        if (b->isVisible())
-            ++n;
-    return n;
-}
-
 QString bodyText(WebView *view)
 {
     return runTask(view->runJavaScript(QStringLiteral("document.body ? document.body.innerText : ''")), 10000)
@@ -148,16 +86,6 @@ QString bodyText(WebView *view)
 }
 
 } // namespace
-
-// Receives the addresses the page would open in the external browser.
-class UrlSink : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class TstUpdate : public QObject
 {

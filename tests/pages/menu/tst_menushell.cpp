@@ -1,6 +1,6 @@
 // The menu page's shell: its tab bar and tab switch, the account tab with the
 // account table, and the logout back to the main page.
-#include "../entry/entryhelpers.h"
+#include "entryhelpers.h"
 
 #include "pages/menu/pgmenu.h"
 #include "platform/files.h"
@@ -99,11 +99,14 @@ void TstMenuShell::startOnMenu(const Account &account)
 {
     m_app->writeSession(sessionOf(account));
     m_app->start();
-    // The menu opens on its routes tab: its load (queued when the page is
-    // made) ends with the title; a tab tapped before that would be
-    // superseded by it.
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra &&
-                                   menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas"); }));
+    // The panel of the layout is visible before the routes tab the page
+    // selects is loaded (a queued step): ready means the routes tab has been
+    // put in and titled.
+    QVERIFY(waitUntil([&] {
+        return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra && menu()->footerMenu &&
+               menu()->footerMenu->selected() == 3 && menu()->sombra->isVisible() &&
+               navTitle(*m_app) == QStringLiteral("Rutas");
+    }));
 }
 
 void TstMenuShell::openAccountTab()
@@ -366,7 +369,7 @@ void TstMenuShell::logoutReturnsToLoginAndNextLoginMakesNewMenu()
     QTest::mouseClick(static_cast<QPushButton *>(menuView("btnclosesesion")), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("mainpage"); }));
     QVERIFY(waitUntil([&] { return first.isNull(); }));
-    AppHarness::spin(200);
+    QVERIFY(waitUntil([&] { return loginFormShown(*m_app); }));
 
     QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("mainpage")});
     QVERIFY(!m_app->pm()->hasPage(QStringLiteral("pgMenu")));

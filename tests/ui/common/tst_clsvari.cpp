@@ -1,6 +1,7 @@
 // The shared feedback services: clsvari (message boxes, the overlay panel's
 // slide and fade, titles, colours, fixed texts) and clsprogressbar (the busy
 // overlay), on real widgets.
+#include "boxes.h"
 #include "testenv.h"
 
 #include "core/util/map.h"
@@ -27,27 +28,10 @@
 #include <memory>
 
 using namespace vorn;
+using vorn::test::buttonOf;
+using vorn::test::waitForBox;
 
 namespace {
-
-QMessageBox *waitForBox()
-{
-    const bool shown = test::waitUntil(
-        []() {
-            const auto boxes = MsgBox::openBoxes();
-            return !boxes.isEmpty() && boxes.last()->isVisible();
-        },
-        3000);
-    return shown ? MsgBox::openBoxes().last() : nullptr;
-}
-
-QAbstractButton *okOf(QMessageBox *box)
-{
-    for (QAbstractButton *b : box->buttons())
-        if (b->text() == QLatin1String("Ok"))
-            return b;
-    return nullptr;
-}
 
 // Lets queued work and deferred deletions run.
 void spin(int ms = 50)
@@ -246,7 +230,7 @@ void TstClsvari::messageBoxes()
     QCOMPARE(box->textFormat(), Qt::PlainText);
     QCOMPARE(box->icon(), QMessageBox::NoIcon);
     QCOMPARE(box->buttons().size(), 1);
-    QAbstractButton *ok = okOf(box);
+    QAbstractButton *ok = buttonOf(box, QStringLiteral("Ok"));
     QVERIFY(ok);
     QVERIFY(!ok->accessibleName().isEmpty());
     QCOMPARE(MsgBox::history().size(), 1);
@@ -269,7 +253,7 @@ void TstClsvari::messageBoxNobodyWaitsFor()
     QMessageBox *box = waitForBox();
     QVERIFY(box);
     QCOMPARE(box->text(), QStringLiteral("Sin esperar"));
-    QTest::mouseClick(okOf(box), Qt::LeftButton);
+    QTest::mouseClick(buttonOf(box, QStringLiteral("Ok")), Qt::LeftButton);
     QVERIFY(test::waitUntil([]() { return MsgBox::openBoxes().isEmpty(); }, 2000));
     QCOMPARE(MsgBox::history().first().answer, answer::Positive);
 }
@@ -301,7 +285,7 @@ void TstClsvari::messageBoxOutlivesItsPage()
     QVERIFY(box);
     QVERIFY(box->isVisible());
     QVERIFY(!task.isReady());
-    QTest::mouseClick(okOf(box), Qt::LeftButton);
+    QTest::mouseClick(buttonOf(box, QStringLiteral("Ok")), Qt::LeftButton);
     QCOMPARE(test::runTask(std::move(task), 3000), answer::Positive);
 }
 
@@ -342,9 +326,11 @@ void TstClsvari::sombra()
         QCOMPARE(test::runTask(std::move(task), 1000), true);
         QVERIFY(panel->findChildren<QWidget *>().isEmpty()); // emptied at once
     }
-    QTest::qWait(450);
+    // The last slide has run to its end.
+    const QPoint end = visible ? QPoint(0, 0) : QPoint(-size.width(), 0);
+    QVERIFY(test::waitUntil([&] { return panel->isVisible() == visible && panel->pos() == end; }));
     QCOMPARE(panel->isVisible(), visible);
-    QCOMPARE(panel->pos(), visible ? QPoint(0, 0) : QPoint(-size.width(), 0));
+    QCOMPARE(panel->pos(), end);
     QCOMPARE(panel->size(), size);
     QVERIFY(panel->findChildren<QWidget *>().isEmpty());
 
@@ -409,9 +395,7 @@ void TstClsvari::busyOverlayMessage()
     pb.close();
     QVERIFY(!pb.isShowing());
     QCOMPARE(pb.lbmsj(), nullptr);
-    spin();
-    QVERIFY(visibleModalDialogs().isEmpty());
-    QCOMPARE(visibleDims(m_page.get()), 0);
+    QVERIFY(test::waitUntil([&] { return visibleModalDialogs().isEmpty() && visibleDims(m_page.get()) == 0; }));
 }
 
 void TstClsvari::busyOverlayIsModal()
@@ -436,8 +420,7 @@ void TstClsvari::busyOverlayIsModal()
     QVERIFY(pb.isShowing());
 
     pb.close();
-    spin();
-    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(test::waitUntil([] { return QApplication::activeModalWidget() == nullptr; }));
     QTest::mouseClick(win, Qt::LeftButton, {}, onButton);
     QCOMPARE(clicked.count(), 1);
 }
@@ -464,10 +447,8 @@ void TstClsvari::busyOverlayCloseTwice()
     QVERIFY(test::waitUntil([&]() { return pb.host() && pb.host()->isVisible(); }, 2000));
     pb.close();
     pb.close();
-    spin();
+    QVERIFY(test::waitUntil([&] { return visibleModalDialogs().isEmpty() && visibleDims(m_page.get()) == 0; }));
     QVERIFY(!pb.isShowing());
-    QVERIFY(visibleModalDialogs().isEmpty());
-    QCOMPARE(visibleDims(m_page.get()), 0);
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 
     // It can show again afterwards.
@@ -475,8 +456,7 @@ void TstClsvari::busyOverlayCloseTwice()
     QVERIFY(test::waitUntil([&]() { return pb.host() && pb.host()->isVisible(); }, 2000));
     QCOMPARE(pb.lbmsj()->text(), QStringLiteral("Otra vez"));
     pb.close();
-    spin();
-    QVERIFY(visibleModalDialogs().isEmpty());
+    QVERIFY(test::waitUntil([] { return visibleModalDialogs().isEmpty(); }));
 }
 
 void TstClsvari::busyOverlayTwoStartsOneClose()
@@ -494,11 +474,12 @@ void TstClsvari::busyOverlayTwoStartsOneClose()
     QCOMPARE(pb.lbmsj()->text(), QStringLiteral("Segundo"));
 
     pb.close();
-    spin();
+    // The last step: the dimming view deleted.
+    QVERIFY(test::waitUntil([&] {
+        return visibleModalDialogs().isEmpty() && m_page->findChildren<QWidget *>(QStringLiteral("busydim")).isEmpty();
+    }));
     QVERIFY(!pb.isShowing());
-    QVERIFY(visibleModalDialogs().isEmpty());
     QCOMPARE(visibleDims(m_page.get()), 0);
-    QVERIFY(m_page->findChildren<QWidget *>(QStringLiteral("busydim")).isEmpty());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
@@ -508,8 +489,7 @@ void TstClsvari::busyOverlayParentGone()
     pb.Start(m_page.get(), QString());
     QVERIFY(test::waitUntil([&]() { return pb.host() && pb.host()->isVisible(); }, 2000));
     m_page.reset();
-    spin();
-    QVERIFY(!pb.isShowing());
+    QVERIFY(test::waitUntil([&] { return !pb.isShowing(); }));
     pb.close(); // nothing left to close
     QVERIFY(visibleModalDialogs().isEmpty());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);

@@ -2,7 +2,9 @@
 // "/api.php" that knows one company account, and small ways to reach and drive
 // the forms on screen.
 #pragma once
+#include "answers.h"
 #include "appharness.h"
+#include "boxes.h"
 
 #include "core/util/base64.h"
 #include "pages/entry/mainpage.h"
@@ -51,8 +53,16 @@ struct Account {
     int rango = 1;
 };
 
-// The decoded "data_json" of an "/api.php" request.
+// The decoded "data_json" of an "/api.php" request as the application sent
+// it (the raw body): for checks of what was sent.
 inline QJsonObject apiRequest(const standin::Request &req)
+{
+    return vorn::test::sentJson(req);
+}
+
+// The same as the PHP server reads it ($_POST, where a '+' is a blank): what
+// the stand-in answers from.
+inline QJsonObject phpRequest(const standin::Request &req)
 {
     const auto it = req.form.find("data_json");
     if (it == req.form.end())
@@ -113,7 +123,7 @@ struct StandinApi {
     standin::Reply answer(const standin::Request &req)
     {
         QMutexLocker lock(&mutex);
-        const QJsonObject rq = apiRequest(req);
+        const QJsonObject rq = phpRequest(req);
         const QString cls = rq.value(QStringLiteral("class")).toString();
         const QString fn = rq.value(QStringLiteral("function")).toString();
         const QJsonObject p = rq.value(QStringLiteral("parametros")).toObject();
