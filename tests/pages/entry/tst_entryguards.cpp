@@ -299,7 +299,9 @@ private Q_SLOTS:
         QVERIFY(waitUntil([&] { return loginFormShown(*m_app); }));
         formView<HintTextField>(*m_app, "txcorreo")->setText(m_api->account.correo);
         formView<HintTextField>(*m_app, "txpass")->setText(m_api->account.pass);
-        const std::string page = "<html><body>Fatal error" + std::string(20 * 1024 * 1024, 'x') + "</body></html>";
+        std::string page = "<html><body>Fatal error";
+        page.append(20 * 1024 * 1024, 'x');
+        page.append("</body></html>");
         m_app->server().queue("/api.php", reply(page, 0, 500));
 
         QElapsedTimer timer;

@@ -2,7 +2,7 @@
 // server on loopback, real SQLite files): the criterion store, the save with
 // its messages, the clearing of the user's route rows, and what the next
 // route download sends.
-#include "../entry/entryhelpers.h"
+#include "entryhelpers.h"
 
 #include "pages/menu/clsrutas.h"
 #include "pages/menu/pgbatallarutas.h"
