@@ -6,13 +6,16 @@
 #include "pages/entry/mainpage.h"
 #include "platform/async.h"
 #include "platform/dialogs.h"
+#include "platform/iconfont.h"
 #include "platform/log.h"
 #include "platform/pagemanager.h"
 #include "platform/views.h"
 #include "platform/webview.h"
+#include "ui/common/clsprogressbar.h"
 #include "ui/common/clsvari.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QPushButton>
 #include <QSysInfo>
 
@@ -49,6 +52,14 @@ const QList<Layouts::View<pgmenu>> &pgmenu::accountViews()
     return views;
 }
 
+const QList<Layouts::View<pgmenu>> &pgmenu::moduleListViews()
+{
+    static const QList<Layouts::View<pgmenu>> views = {
+        Layouts::view("listmas", &pgmenu::listmas),
+    };
+    return views;
+}
+
 void pgmenu::Page_Created(QWidget *rootView)
 {
     Layouts::loadAndBind(rootView, QStringLiteral("Form_Menu"), this, shellViews());
@@ -74,6 +85,7 @@ QCoro::Task<bool> pgmenu::tabSwitch(QString layout)
 {
     QPointer<pgmenu> self(this);
     const Ticket load = m_tabLoads.next();
+    m_tabLoad = load;
     if (!sombra)
         co_return false;
     sombra->hide();
@@ -97,7 +109,7 @@ void pgmenu::footerMenu_Tab1Click()
 
 void pgmenu::footerMenu_Tab2Click()
 {
-    emptyTab(QStringLiteral("Ajustes"));
+    settingsTab();
 }
 
 void pgmenu::footerMenu_Tab3Click()
@@ -112,7 +124,7 @@ void pgmenu::footerMenu_Tab4Click()
 
 void pgmenu::footerMenu_Tab5Click()
 {
-    emptyTab(QStringLiteral("Mas Módulos"));
+    modulesTab();
 }
 
 // Tabs whose content is not built yet: the switch steps and the title.
@@ -124,6 +136,224 @@ QCoro::Task<void> pgmenu::emptyTab(QString title)
         co_return;
     if (auto *pm = PageManager::instance())
         pm->SetTitle(this, title);
+}
+
+// ------------------------------------------------------ module list tabs
+
+namespace {
+
+Map modulo(const QString &cod, const QString &title, const QString &info)
+{
+    Map m;
+    m.put(QStringLiteral("title"), title);
+    m.put(QStringLiteral("info"), info);
+    m.put(QStringLiteral("cod_mnu"), cod);
+    return m;
+}
+
+constexpr int kModuleRowHeight = 80;
+
+} // namespace
+
+QList<Map> pgmenu::settingsModules()
+{
+    return {
+        modulo(QStringLiteral("BACKUP"), QStringLiteral("Copias de seguridad"),
+               QStringLiteral("Almacena en este equipo, copias de seguridad de las rutas.")),
+        modulo(QStringLiteral("UPSYSTEM"), QStringLiteral("Actualizar App"),
+               QStringLiteral("Mantenga su sistema actualizado")),
+        modulo(QStringLiteral("BATALLARTA"), QStringLiteral("Batalla de rutas"),
+               QStringLiteral("Toma un valor y que gane el mejor")),
+        modulo(QStringLiteral("SERV"), QStringLiteral("Servidor"), QStringLiteral("Cambiar dominio del servidor")),
+        modulo(QStringLiteral("RASTREAR"), QStringLiteral("Rastrear Ruta"),
+               QStringLiteral("Muestra en el mapa donde está el cobrador.")),
+        modulo(QStringLiteral("AYU"), QStringLiteral("Ayuda"), QStringLiteral("Videos tutoriales, para aprender a usar")),
+        modulo(QStringLiteral("CON"), QStringLiteral("Condiciones"), QStringLiteral("Normas del servicio")),
+    };
+}
+
+char32_t pgmenu::moduleGlyph(const QString &cod)
+{
+    static const QHash<QString, char32_t> glyphs = {
+        {QStringLiteral("CLT"), 0xF2BB},      {QStringLiteral("RSG"), 0xF080},    {QStringLiteral("MVD"), 0xF0B0},
+        {QStringLiteral("BLT"), 0xF145},      {QStringLiteral("CON"), 0xF0E3},    {QStringLiteral("EMP"), 0xF2C1},
+        {QStringLiteral("COF"), 0xF0AD},      {QStringLiteral("UPSYSTEM"), 0xF0E7},
+        {QStringLiteral("BATALLARTA"), 0xF11E}, {QStringLiteral("RASTREAR"), 0xF041},
+        {QStringLiteral("AYU"), 0xF16A},      {QStringLiteral("NEM"), 0xF044},    {QStringLiteral("SERV"), 0xF1C0},
+        {QStringLiteral("BACKUP"), 0xF0C2},
+    };
+    return glyphs.value(cod, 0);
+}
+
+quint32 pgmenu::moduleColor(const QString &cod)
+{
+    if (cod == QLatin1String("CON"))
+        return 0xFFFFA500u;
+    if (cod == QLatin1String("AYU"))
+        return 0xFFFF0000u;
+    return 0xFF32B4E5u;
+}
+
+void pgmenu::bindModuleList()
+{
+    if (!sombra)
+        return;
+    Layouts::bind(sombra.data(), QStringLiteral("Form_mnu_mas"), this, moduleListViews());
+    if (listmas) {
+        listmas->setFrameShape(QFrame::NoFrame);
+        listmas->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        listmas->clear();
+    }
+}
+
+void pgmenu::addModuleRow(const Map &m)
+{
+    if (!listmas)
+        return;
+    const int width = listmas->viewport()->width();
+    listmas->add(itemsmasmenu(m, width, kModuleRowHeight), kModuleRowHeight, 0, m.text(QStringLiteral("title")));
+}
+
+QCoro::Task<void> pgmenu::settingsTab()
+{
+    QPointer<pgmenu> self(this);
+    const bool current = co_await tabSwitch(QStringLiteral("Form_mnu_mas"));
+    if (!self || !current)
+        co_return;
+    bindModuleList();
+    for (const Map &m : settingsModules())
+        addModuleRow(m);
+    if (auto *pm = PageManager::instance())
+        pm->SetTitle(this, QStringLiteral("Ajustes"));
+}
+
+QCoro::Task<void> pgmenu::modulesTab()
+{
+    QPointer<pgmenu> self(this);
+    const bool current = co_await tabSwitch(QStringLiteral("Form_mnu_mas"));
+    if (!self || !current)
+        co_return;
+    // A later tab switch supersedes this load: it ends without touching the
+    // panel or the title.
+    const Ticket load = m_tabLoad;
+    bindModuleList();
+    clsvari *v = vari ? vari : shared().vari;
+    clsaccesos *accesos = shared().accesos;
+    if (!accesos)
+        co_return;
+    BusyGuard busy(progressbar ? progressbar : shared().progressbar, root());
+    const Map result = co_await accesos->dwMenu();
+    if (!self)
+        co_return;
+    if (!load.current())
+        co_return;
+    if (values::toBool(result.get(QStringLiteral("err")))) {
+        busy.release();
+        if (v)
+            co_await v->MsgboxError(result.text(QStringLiteral("msj")));
+        co_return;
+    }
+    const QVariantList modules = result.list(QStringLiteral("dataResult"));
+    if (listmas)
+        listmas->clear();
+    for (const QVariant &row : modules) {
+        addModuleRow(values::toMap(row));
+        co_await async::yieldTurn();
+        if (!self || !load.current())
+            co_return;
+    }
+    busy.release();
+    if (modules.isEmpty() && v) {
+        co_await v->MsgboxAlert(QStringLiteral("No tienes accesos a estos módulos."));
+        if (!self || !load.current())
+            co_return;
+    }
+    if (auto *pm = PageManager::instance())
+        pm->SetTitle(this, QStringLiteral("Mas Módulos"));
+}
+
+QWidget *pgmenu::itemsmasmenu(const Map &m, int width, int height)
+{
+    auto *panel = new QWidget();
+    panel->resize(width, height);
+    Layouts::load(QStringLiteral("Form_mnu_mas_items"), panel, this);
+    const QString cod = m.text(QStringLiteral("cod_mnu"));
+    if (auto *lbmas2 = panel->findChild<QLabel *>(QStringLiteral("lbmas2"))) {
+        QFont f = lbmas2->font();
+        f.setPointSize(14);
+        lbmas2->setFont(f);
+        lbmas2->setText(m.text(QStringLiteral("title")));
+    }
+    if (auto *lbmas3 = panel->findChild<QLabel *>(QStringLiteral("lbmas3"))) {
+        QFont f = lbmas3->font();
+        f.setPointSize(12);
+        lbmas3->setFont(f);
+        lbmas3->setText(m.text(QStringLiteral("info")));
+    }
+    if (auto *lbmas1 = panel->findChild<QLabel *>(QStringLiteral("lbmas1"))) {
+        const QColor colour = QColor::fromRgba(moduleColor(cod));
+        lbmas1->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name(QColor::HexRgb)));
+        if (const char32_t glyph = moduleGlyph(cod)) {
+            iconfont::load();
+            lbmas1->setFont(iconfont::font(28));
+            lbmas1->setText(iconfont::glyph(glyph));
+        }
+    }
+    if (auto *btnmas = panel->findChild<QPushButton *>(QStringLiteral("btnmas"))) {
+        btnmas->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+        btnmas->setAccessibleName(m.text(QStringLiteral("title")));
+        btnmas->setProperty("tag", QVariant::fromValue(m));
+        btnmas->setGeometry(0, 0, width, height);
+        btnmas->raise();
+        connect(btnmas, &QPushButton::clicked, this, &pgmenu::btnMas_Click);
+    }
+    return panel;
+}
+
+void pgmenu::btnMas_Click()
+{
+    auto *button = qobject_cast<QPushButton *>(sender());
+    if (!button)
+        return;
+    openModule(button->property("tag").value<Map>());
+}
+
+QCoro::Task<void> pgmenu::openModule(Map m)
+{
+    QPointer<pgmenu> self(this);
+    const QString cod = m.text(QStringLiteral("cod_mnu"));
+    mainpage *main = mainpage::instance();
+    using Start = QCoro::Task<bool> (mainpage::*)();
+    static const QHash<QString, QPair<Start, QString>> pages = {
+        {QStringLiteral("RSG"), {&mainpage::startRSMiOS, QStringLiteral("RSMiOS")}},
+        {QStringLiteral("BATALLARTA"), {&mainpage::startBatallaRutas, QStringLiteral("BatallaRutas")}},
+        {QStringLiteral("CON"), {&mainpage::startCondi, QStringLiteral("Condi")}},
+        {QStringLiteral("SERV"), {&mainpage::startpServ, QStringLiteral("pServ")}},
+        {QStringLiteral("AYU"), {&mainpage::startHelp, QStringLiteral("Help")}},
+        {QStringLiteral("CLT"), {&mainpage::starpClt, QStringLiteral("pClt")}},
+        {QStringLiteral("MVD"), {&mainpage::starpMovimientoDiario, QStringLiteral("MoviDiario")}},
+        {QStringLiteral("BACKUP"), {&mainpage::startBackup, QStringLiteral("Backup")}},
+        {QStringLiteral("BLT"), {&mainpage::startBoletas, QStringLiteral("Boletas")}},
+        {QStringLiteral("NEM"), {&mainpage::startNomVorn, QStringLiteral("NomVorn")}},
+        {QStringLiteral("RASTREAR"), {&mainpage::startRastreo, QStringLiteral("pRastreo")}},
+        {QStringLiteral("EMP"), {&mainpage::startEmpleados, QStringLiteral("Empleados")}},
+    };
+    if (main && cod == QLatin1String("UPSYSTEM")) {
+        main->openActualizarSystem();
+        co_return;
+    }
+    const auto it = pages.constFind(cod);
+    if (!main || it == pages.constEnd()) {
+        EnConstruccion();
+        log::line(QStringLiteral("pgmenu: module without a page: ") + base64::createjson(m, false));
+        co_return;
+    }
+    QPointer<mainpage> mainGuard(main);
+    co_await (main->*(it->first))();
+    if (!self || !mainGuard)
+        co_return;
+    if (auto *pm = PageManager::instance())
+        pm->ShowPage(it->second);
 }
 
 // ------------------------------------------------------------ account tab

@@ -8,11 +8,13 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 
+class QLabel;
 class QPushButton;
 
 namespace vorn {
 
 class TabBar;
+class ViewList;
 class WebView;
 class clsusuarios;
 
@@ -36,11 +38,20 @@ public:
     QPointer<TabBar> footerMenu;
     QPointer<WebView> infocuentavorn;
     QPointer<QPushButton> btnclosesesion;
+    // The module list of the settings and further-modules tabs.
+    QPointer<ViewList> listmas;
 
     // The views the page binds: of its shell "Form_Menu" and of the account
     // tab's "Form_Mnu_KWX".
     static const QList<Layouts::View<pgmenu>> &shellViews();
     static const QList<Layouts::View<pgmenu>> &accountViews();
+    static const QList<Layouts::View<pgmenu>> &moduleListViews();
+
+    // The fixed rows of the settings tab, in their order.
+    static QList<Map> settingsModules();
+    // The icon-font glyph of a module code (0: none) and its icon colour.
+    static char32_t moduleGlyph(const QString &codMnu);
+    static quint32 moduleColor(const QString &codMnu);
 
     void initialize();
     void Page_Created(QWidget *root) override;
@@ -48,6 +59,10 @@ public:
     // The account information table of the logged-in user (the body given to
     // base64::createhtml).
     QString infocuentahtml();
+
+    // One row of a module list: icon, title and description over a button
+    // that opens the row's module.
+    QWidget *itemsmasmenu(const Map &modulo, int width, int height);
 
     // Shows the under-construction message; callers do not wait for it.
     void EnConstruccion();
@@ -59,6 +74,7 @@ public Q_SLOTS:
     void footerMenu_Tab4Click();
     void footerMenu_Tab5Click();
     void btnclosesesion_click();
+    void btnMas_Click();
     void sombra_touch(int action, double x, double y);
 
 public:
@@ -73,8 +89,16 @@ private:
     QCoro::Task<void> accountTab();
     QCoro::Task<void> emptyTab(QString title);
     QCoro::Task<void> enConstruccionFlow();
+    QCoro::Task<void> settingsTab();
+    QCoro::Task<void> modulesTab();
+    QCoro::Task<void> openModule(Map modulo);
+    // Binds the list of "Form_mnu_mas" and makes its background transparent.
+    void bindModuleList();
+    void addModuleRow(const Map &modulo);
 
     TicketCounter m_tabLoads;
+    // The newest tab switch's ticket.
+    Ticket m_tabLoad;
 };
 
 } // namespace vorn

@@ -16,6 +16,7 @@
 #include "ui/common/boton.h"
 
 #include <QApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -84,13 +85,16 @@ inline QString functionOf(const standin::Request &req)
 // gets the session record; a login with "viejo@example.com" gets the server's
 // outdated-version text in the letter case set in `outdatedText`; any other
 // login is refused. Sign-up and recovery answer with state 1 unless a refusal
-// text is set for them.
+// text is set for them. The module list ("menu") is `menuRows` for the
+// account's session, or `menuRefusal` when that is set.
 struct StandinApi {
     Account account;
     QMutex mutex;
     QString outdatedText = kOutdated;
     QString signUpRefusal;
     QString recoveryRefusal;
+    QJsonArray menuRows;
+    QString menuRefusal;
 
     void install(standin::Server &server)
     {
@@ -146,6 +150,16 @@ struct StandinApi {
             if (!recoveryRefusal.isEmpty())
                 return reply(standin::apiAnswer(0, recoveryRefusal.toStdString()));
             return reply(standin::apiAnswer(1, "", "\"\""));
+        }
+        if (fn == QLatin1String("menu")) {
+            if (!menuRefusal.isEmpty())
+                return reply(standin::apiAnswer(0, menuRefusal.toStdString()));
+            if (p.value(QStringLiteral("correo")).toString() != account.correo ||
+                p.value(QStringLiteral("pass")).toString() != account.pass ||
+                p.value(QStringLiteral("cod_user")).toString() != account.cod_user)
+                return reply(standin::apiAnswer(0, kRefused.toStdString()));
+            const std::string list = QJsonDocument(menuRows).toJson(QJsonDocument::Compact).toStdString();
+            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(list))));
         }
         return reply(standin::apiAnswer(0, "función desconocida"));
     }

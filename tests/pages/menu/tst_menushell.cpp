@@ -5,6 +5,7 @@
 #include "pages/menu/pgmenu.h"
 #include "platform/files.h"
 
+#include <QJsonArray>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -187,6 +188,11 @@ void TstMenuShell::tabsSwitchAndSetTitles()
 {
     QFETCH(int, tab);
     QFETCH(QString, title);
+    QJsonObject granted;
+    granted.insert(QStringLiteral("title"), QStringLiteral("Clientes"));
+    granted.insert(QStringLiteral("info"), QStringLiteral("Cartera"));
+    granted.insert(QStringLiteral("cod_mnu"), QStringLiteral("CLT"));
+    m_api->menuRows = QJsonArray{granted};
     startOnMenu();
     // Start from the account tab so that every switch has a layout to discard.
     openAccountTab();
@@ -204,11 +210,18 @@ void TstMenuShell::tabsSwitchAndSetTitles()
         QVERIFY(menuView("btnclosesesion"));
         QVERIFY(menuView("infocuentavorn"));
         QCOMPARE(menu()->infocuentavorn.data(), static_cast<WebView *>(menuView("infocuentavorn")));
+    } else if (tab == 2 || tab == 5) {
+        // The module lists: seven fixed settings, or what the server grants.
+        QVERIFY(menu()->listmas);
+        QCOMPARE(menu()->listmas.data(), static_cast<ViewList *>(menuView("listmas")));
+        QVERIFY(waitUntil([&] { return menu()->listmas->count() == (tab == 2 ? 7 : 1); }));
     } else {
         QCOMPARE(menu()->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
     }
     QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("pgmenu")});
-    QVERIFY(m_app->server().requests().empty());
+    // Only the further-modules tab asks the server, once.
+    QCOMPARE(int(m_app->server().requests().size()), tab == 5 ? 1 : 0);
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("menu")), tab == 5 ? 1 : 0);
 }
 
 // ---------------------------------------------------------- account tab
