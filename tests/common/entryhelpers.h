@@ -95,6 +95,7 @@ struct StandinApi {
     QString recoveryRefusal;
     QJsonArray menuRows;
     QString menuRefusal;
+    int menuDelayMs = 0;
 
     void install(standin::Server &server)
     {
@@ -159,7 +160,7 @@ struct StandinApi {
                 p.value(QStringLiteral("cod_user")).toString() != account.cod_user)
                 return reply(standin::apiAnswer(0, kRefused.toStdString()));
             const std::string list = QJsonDocument(menuRows).toJson(QJsonDocument::Compact).toStdString();
-            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(list))));
+            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(list))), menuDelayMs);
         }
         return reply(standin::apiAnswer(0, "función desconocida"));
     }

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void furtherModulesRows();
     void furtherModulesAskedAgainEachTime();
     void furtherModulesEmpty();
+    void laterTabWinsOverSlowModuleList();
     void furtherModulesRefused();
     void rowsOpenTheirPages_data();
     void rowsOpenTheirPages();
@@ -296,6 +297,25 @@ void TstMenuModules::furtherModulesRefused()
     QCOMPARE(navTitle(*m_app), QStringLiteral("Ajustes"));
     QCOMPARE(menu()->footerMenu->selected(), 5);
     QCOMPARE(MsgBox::history().size(), 1);
+}
+
+void TstMenuModules::laterTabWinsOverSlowModuleList()
+{
+    m_api->menuRows = QJsonArray{row(QStringLiteral("CLT"), QStringLiteral("Clientes"), QStringLiteral("Cartera"))};
+    m_api->menuDelayMs = 400;
+    startOnMenu();
+    QTest::mouseClick(menu()->footerMenu->button(5), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return m_app->main()->progressbar.isShowing(); }));
+    // The settings tab chosen while the module list is on its way.
+    menu()->footerMenu->select(2, true);
+    QVERIFY(waitUntil([&] {
+        return apiCalls(*m_app, QStringLiteral("menu")) == 1 && !m_app->main()->progressbar.isShowing() &&
+               navTitle(*m_app) == QStringLiteral("Ajustes") && menu()->listmas && menu()->listmas->count() == 7;
+    }));
+    // The late module list neither replaces the settings rows nor the title.
+    QCOMPARE(rows().first().title, QStringLiteral("Copias de seguridad"));
+    QCOMPARE(menu()->footerMenu->selected(), 2);
+    QVERIFY(MsgBox::history().isEmpty());
 }
 
 // ------------------------------------------------------------ open a row
