@@ -60,7 +60,8 @@ private Q_SLOTS:
     void rowsOpenTheirPages();
     void codesWithoutPage_data();
     void codesWithoutPage();
-    void updateRowTappedTwiceCreatesPageOnce();
+    void rowTappedTwiceCreatesPageOnce_data();
+    void rowTappedTwiceCreatesPageOnce();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -384,22 +385,39 @@ void TstMenuModules::codesWithoutPage()
     QCOMPARE(navTitle(*m_app), QStringLiteral("Mas Módulos"));
 }
 
-void TstMenuModules::updateRowTappedTwiceCreatesPageOnce()
+void TstMenuModules::rowTappedTwiceCreatesPageOnce_data()
 {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<QString>("cod");
+    QTest::addColumn<QString>("pageId");
+    QTest::newRow("update") << 1 << "UPSYSTEM" << "actualizarsystem";
+    QTest::newRow("ranking criterion") << 2 << "BATALLARTA" << "batallarutas";
+    QTest::newRow("conditions") << 6 << "CON" << "condi";
+}
+
+void TstMenuModules::rowTappedTwiceCreatesPageOnce()
+{
+    QFETCH(int, index);
+    QFETCH(QString, cod);
+    QFETCH(QString, pageId);
     startOnMenu();
     openTab(2, QStringLiteral("Ajustes"));
-    QCOMPARE(rowButton(1)->property("tag").value<Map>().text(QStringLiteral("cod_mnu")), QStringLiteral("UPSYSTEM"));
-    QTest::mouseClick(rowButton(1), Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("actualizarsystem"); }));
+    QCOMPARE(rowButton(index)->property("tag").value<Map>().text(QStringLiteral("cod_mnu")), cod);
+    QTest::mouseClick(rowButton(index), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return m_app->topId() == pageId; }));
+    QCOMPARE(m_app->stackIds(), (QStringList{QStringLiteral("pgmenu"), pageId}));
     m_app->pm()->backRequested();
     QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
     // Back on the menu with its tab as it was.
     QCOMPARE(menu()->footerMenu->selected(), 2);
-    QVERIFY(rowButton(1));
-    QTest::mouseClick(rowButton(1), Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("actualizarsystem"); }));
-    QCOMPARE(logCount(QStringLiteral("PageManager: Page_Created actualizarsystem")), 1);
-    QCOMPARE(m_app->pm()->ids().count(QStringLiteral("actualizarsystem")), 1);
+    QCOMPARE(navTitle(*m_app), QStringLiteral("Ajustes"));
+    QVERIFY(rowButton(index));
+    QTest::mouseClick(rowButton(index), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return m_app->topId() == pageId; }));
+    QCOMPARE(m_app->stackIds(), (QStringList{QStringLiteral("pgmenu"), pageId}));
+    QCOMPARE(logCount(QStringLiteral("PageManager: Page_Created ") + pageId), 1);
+    QCOMPARE(m_app->pm()->ids().count(pageId), 1);
+    QVERIFY(MsgBox::history().isEmpty());
 }
 
 QTEST_MAIN(TstMenuModules)
