@@ -456,7 +456,7 @@ private Q_SLOTS:
         HttpService::instance().setTransferTimeout(500);
         QCOMPARE(HttpService::instance().transferTimeout(), 500);
         standin::Reply late = reply(200, "demasiado tarde");
-        late.delayMs = 4000;
+        late.delayMs = 60000;
         server->queue("/late.php", late);
 
         QElapsedTimer clock;
@@ -464,7 +464,8 @@ private Q_SLOTS:
         HttpTask task;
         task.postString(base + "/late.php", "x=1");
         QCOMPARE(run(task), false);
-        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        // Far below the answer's delay: the time-out ended the transfer.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(task.errorMessage(), QStringLiteral("Operation canceled"));
         QCOMPARE(task.getString(), QString());
         QVERIFY(!HttpService::instance().runningTransfers()->contains(task.taskId()));
@@ -506,7 +507,7 @@ private Q_SLOTS:
     void deletedWhileAwaited()
     {
         standin::Reply slow = reply(200, "nunca");
-        slow.delayMs = 3000;
+        slow.delayMs = 60000;
         server->queue("/slow2.php", slow);
 
         auto *task = new HttpTask;
@@ -521,8 +522,9 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         delete task;
-        QVERIFY(test::waitUntil([&]() { return finished; }, 2000));
-        QVERIFY(clock.elapsed() < 2000);
+        // Far below the answer's delay: deleting the task ended the wait.
+        QVERIFY(test::waitUntil([&]() { return finished; }, 30000));
+        QVERIFY(clock.elapsed() < 30000);
         QCOMPARE(result, false);
         QVERIFY(!HttpService::instance().runningTransfers()->contains(id));
     }

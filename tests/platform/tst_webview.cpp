@@ -86,7 +86,8 @@ private:
     {
         QSignalSpy finished(&view, &WebView::pageFinished);
         view.loadHtml(html);
-        if (!finished.wait(15000))
+        // The bound only stops a hang: a loaded machine may take long.
+        if (!finished.wait(120000))
             return false;
         if (finishedUrl)
             *finishedUrl = finished.first().first().toString();
@@ -95,7 +96,7 @@ private:
 
     static QVariant js(WebView &view, const QString &code)
     {
-        return vorn::test::runTask(view.runJavaScript(code), 10000);
+        return vorn::test::runTask(view.runJavaScript(code), 60000);
     }
 
     // Entries of the view's private folder.
@@ -328,7 +329,7 @@ private Q_SLOTS:
         const QString url = QString::fromStdString(server.baseUrl()) + QStringLiteral("/pagina");
         QSignalSpy finished(f->view.get(), &WebView::pageFinished);
         f->view->loadUrl(url);
-        QVERIFY(finished.wait(15000));
+        QVERIFY(finished.wait(120000));
         QCOMPARE(finished.first().first().toString(), url);
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(f->view->pageFilePath().isEmpty());

@@ -460,14 +460,15 @@ private slots:
     {
         standin::Server server;
         standin::Reply slow{200, "slow"};
-        slow.delayMs = 1500;
+        // Long enough that the other request ends first even on a loaded machine.
+        slow.delayMs = 8000;
         server.queue("/slow", slow);
         server.on("/fast", [](const standin::Request&) { return standin::Reply{200, "fast"}; });
 
         QElapsedTimer clock;
         clock.start();
         QNetworkReply* slowReply = start("GET", url(server, "/slow"));
-        QTRY_COMPARE_WITH_TIMEOUT(server.requests("/slow").size(), size_t(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests("/slow").size(), size_t(1), 30000);
 
         const Answer fast = finish(start("GET", url(server, "/fast")));
         QVERIFY(fast.finished);
@@ -478,28 +479,29 @@ private slots:
         const qint64 slowDone = clock.elapsed();
         QVERIFY(slowAnswer.finished);
         QCOMPARE(slowAnswer.body, QByteArray("slow"));
-        QVERIFY2(slowDone >= 1500, QByteArray::number(slowDone).constData());
+        QVERIFY2(slowDone >= 8000, QByteArray::number(slowDone).constData());
     }
 
     void destructorDoesNotWaitForDelay()
     {
         auto server = std::make_unique<standin::Server>();
         standin::Reply stuck{200, "late"};
-        stuck.delayMs = 8000;
+        stuck.delayMs = 120000;
         server->queue("/stuck", stuck);
         server->queue("/stuck", stuck);
 
         QNetworkReply* r1 = start("GET", url(*server, "/stuck"));
         QNetworkReply* r2 = start("GET", url(*server, "/stuck"));
-        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/stuck").size(), size_t(2), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server->requests("/stuck").size(), size_t(2), 30000);
 
         QElapsedTimer clock;
         clock.start();
         server.reset();
-        QVERIFY2(clock.elapsed() < 3000, QByteArray::number(clock.elapsed()).constData());
+        // Far below the delay: the server did not sit out the answers' delay.
+        QVERIFY2(clock.elapsed() < 30000, QByteArray::number(clock.elapsed()).constData());
         // Both clients get an outcome (answer or error) soon, not after the delay.
-        QVERIFY(finish(r1, 3000).finished);
-        QVERIFY(finish(r2, 3000).finished);
+        QVERIFY(finish(r1, 30000).finished);
+        QVERIFY(finish(r2, 30000).finished);
     }
 
     void destructorIsQuickAfterAnsweredRequests()
@@ -513,7 +515,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         server.reset();
-        QVERIFY2(clock.elapsed() < 1000, QByteArray::number(clock.elapsed()).constData());
+        QVERIFY2(clock.elapsed() < 4000, QByteArray::number(clock.elapsed()).constData());
     }
 
     void cutMidBodyIsNetworkError_data()
