@@ -114,12 +114,12 @@ void pgmenu::footerMenu_Tab2Click()
 
 void pgmenu::footerMenu_Tab3Click()
 {
-    emptyTab(QStringLiteral("Rutas"));
+    routesTab();
 }
 
 void pgmenu::footerMenu_Tab4Click()
 {
-    emptyTab(QStringLiteral("Usuarios"));
+    usersTab();
 }
 
 void pgmenu::footerMenu_Tab5Click()

@@ -96,6 +96,17 @@ private:
     void bindModuleList();
     void addModuleRow(const Map &modulo);
 
+    // -------------------------------------------------------- routes tab
+    // The routes tab, its route dialog, access password and permissions
+    // (pgmenu_rutas.cpp).
+    QCoro::Task<void> routesTab();
+    // ---------------------------------------------------- end routes tab
+
+    // --------------------------------------------------------- users tab
+    // The users tab, its user options and grants (pgmenu_usuarios.cpp).
+    QCoro::Task<void> usersTab();
+    // ----------------------------------------------------- end users tab
+
     TicketCounter m_tabLoads;
     // The newest tab switch's ticket.
     Ticket m_tabLoad;

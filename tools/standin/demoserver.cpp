@@ -14,113 +14,21 @@ namespace demo {
 
 namespace {
 
-const char kHtml[] = "text/html; charset=UTF-8";
-
-standin::Reply reply(const std::string &body, const char *contentType = kHtml)
+// The route's value under a ranking criterion; nothing for an unknown one.
+std::optional<qint64> rankingValue(const DemoRoute &r, const QString &criterio)
 {
-    standin::Reply r;
-    r.body = body;
-    r.contentType = contentType;
-    return r;
+    if (criterio == QLatin1String("ABONOS") || criterio == QLatin1String("NO BATALLAR"))
+        return r.abonos;
+    if (criterio == QLatin1String("COBRO"))
+        return r.cobro;
+    if (criterio == QStringLiteral("CRÉDITOS"))
+        return r.creditos;
+    if (criterio == QLatin1String("UTILIDAD"))
+        return r.utilidad;
+    if (criterio == QLatin1String("CAPITAL"))
+        return r.capital;
+    return std::nullopt;
 }
-
-QByteArray readFile(const QString &dir, const QString &name)
-{
-    QFile f(QDir(dir).filePath(name));
-    if (!f.open(QIODevice::ReadOnly))
-        throw DataError("cannot read " + f.fileName().toStdString() + ": " + f.errorString().toStdString());
-    return f.readAll();
-}
-
-QJsonDocument readJson(const QString &dir, const QString &name)
-{
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(readFile(dir, name), &error);
-    if (doc.isNull())
-        throw DataError(QDir(dir).filePath(name).toStdString() + ": " + error.errorString().toStdString() +
-                        " at offset " + std::to_string(error.offset));
-    return doc;
-}
-
-// Whether a number is whole and within [lo, hi).
-bool wholeWithin(double d, double lo, double hi)
-{
-    return std::isfinite(d) && d >= lo && d < hi && d == std::trunc(d);
-}
-
-constexpr double kInt64Lo = -9223372036854775808.0;
-constexpr double kInt64Hi = 9223372036854775808.0;
-
-// A JSON value as the PHP side would read it into a string.
-QString text(const QJsonValue &v)
-{
-    if (v.isString())
-        return v.toString();
-    if (v.isDouble()) {
-        const double d = v.toDouble();
-        if (wholeWithin(d, kInt64Lo, kInt64Hi))
-            return QString::number(static_cast<qint64>(d));
-        return QString::number(d);
-    }
-    if (v.isBool())
-        return v.toBool() ? QStringLiteral("1") : QString();
-    return QString();
-}
-
-// A number or a text that reads as one; `fallback` otherwise.
-int number(const QJsonValue &v, int fallback)
-{
-    if (v.isDouble()) {
-        const double d = std::trunc(v.toDouble());
-        return wholeWithin(d, -2147483648.0, 2147483648.0) ? static_cast<int>(d) : fallback;
-    }
-    if (v.isString()) {
-        bool ok = false;
-        const int n = v.toString().trimmed().toInt(&ok);
-        return ok ? n : fallback;
-    }
-    return fallback;
-}
-
-std::string compact(const QJsonObject &o)
-{
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString();
-}
-
-std::string compact(const QJsonArray &a)
-{
-    return QJsonDocument(a).toJson(QJsonDocument::Compact).toStdString();
-}
-
-standin::Reply answer(int state, const QString &msj, const std::string &dataResult = "null")
-{
-    return reply(standin::apiAnswer(state, msj.toStdString(), dataResult));
-}
-
-// A Base64 text as the JSON value of dataResult.
-std::string b64Value(const std::string &json)
-{
-    return standin::jsonString(standin::b64(json));
-}
-
-// The raw text after the first "<key>=" of a body sent without percent
-// encoding. PHP's $_POST would turn every '+' of it into a blank, which a
-// password or Base64 text may well hold; the real server reads the raw input.
-std::string rawField(const standin::Request &req, const std::string &key)
-{
-    const std::string lead = key + "=";
-    const auto at = req.body.find(lead);
-    if (at != std::string::npos)
-        return req.body.substr(at + lead.size());
-    const auto it = req.form.find(key);
-    return it == req.form.end() ? std::string() : it->second;
-}
-
-const QString kWrongLogin = QStringLiteral("Correo o clave incorrectos.");
-const QString kOutdated =
-    QStringLiteral("Su sistema vorn está desactualizado, por favor descarga la última versión.");
-const QString kBadRequest = QStringLiteral("Solicitud no válida.");
-const int kCurrentVersion = 4;
 
 } // namespace
 
@@ -141,61 +49,6 @@ std::int64_t SeededRandom::between(std::int64_t low, std::int64_t high)
     const std::uint64_t span = static_cast<std::uint64_t>(high - low) + 1;
     return low + static_cast<std::int64_t>(next() % span);
 }
-
-namespace {
-
-const char *const kZonas[] = {"Centro", "Norte", "Sur", "Oriente", "Poniente", "Mercado", "Estación", "Loma",
-                              "Río", "Plaza", "Alameda", "Ñuñoa", "Valle", "Puerto", "Colina", "Parque"};
-const char *const kNombres[] = {"Julián", "Marta", "Óscar", "Lucía", "Andrés", "Sofía", "Raúl", "Elena",
-                                "Jorge", "Carmen", "Pedro", "Inés"};
-const char *const kApellidos[] = {"Ríos", "Peña", "Díaz", "García", "López", "Martínez", "Núñez", "Torres",
-                                  "Flores", "Gómez", "Rivera", "Sánchez"};
-
-QString u8(const char *text)
-{
-    return QString::fromUtf8(text);
-}
-
-const QString kNotAdmin = QStringLiteral("Acceso denegado, solo un usuario administrador puede gestionar este módulo.");
-const QString kNoRoute = QStringLiteral("La ruta no existe o no está asignada al usuario.");
-const QString kNoUser = QStringLiteral("El usuario no existe en la empresa.");
-
-// The route's value under a ranking criterion; nothing for an unknown one.
-std::optional<qint64> rankingValue(const DemoRoute &r, const QString &criterio)
-{
-    if (criterio == QLatin1String("ABONOS") || criterio == QLatin1String("NO BATALLAR"))
-        return r.abonos;
-    if (criterio == QLatin1String("COBRO"))
-        return r.cobro;
-    if (criterio == QStringLiteral("CRÉDITOS"))
-        return r.creditos;
-    if (criterio == QLatin1String("UTILIDAD"))
-        return r.utilidad;
-    if (criterio == QLatin1String("CAPITAL"))
-        return r.capital;
-    return std::nullopt;
-}
-
-QString jsonText(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-qint64 wholeNumber(const QJsonValue &v, qint64 fallback)
-{
-    if (v.isDouble()) {
-        const double d = std::trunc(v.toDouble());
-        return wholeWithin(d, kInt64Lo, kInt64Hi) ? static_cast<qint64>(d) : fallback;
-    }
-    if (v.isString()) {
-        bool ok = false;
-        const qint64 n = v.toString().trimmed().toLongLong(&ok);
-        return ok ? n : fallback;
-    }
-    return fallback;
-}
-
-} // namespace
 
 // ---------------------------------------------------------------- loading
 
@@ -246,6 +99,12 @@ DemoServer::DemoServer(const QString &dataDir, const GeneratorOptions &generateO
     loadRoutes(dataDir);
     generate(generateOptions);
     buildTable();
+    setupClients(generateOptions);
+    setupDetail(generateOptions);
+    setupMovements(generateOptions);
+    setupReports(generateOptions);
+    setupStaff(generateOptions);
+    setupBackups(generateOptions);
 }
 
 // rutas.json: the permission catalogue and the routes. A folder without it
@@ -365,6 +224,12 @@ void DemoServer::install(standin::Server &server)
     server.on("/tesmar1/apiRes_general2.php", [this](const standin::Request &r) { return platform(r); });
     server.on("/noty", [this](const standin::Request &r) { return relay(r); });
     server.on("/demo/relay", [this](const standin::Request &r) { return relayLog(r); });
+    installClients(server);
+    installDetail(server);
+    installMovements(server);
+    installReports(server);
+    installStaff(server);
+    installBackups(server);
 }
 
 QString DemoServer::unavailableText(const QString &cls, const QString &function)

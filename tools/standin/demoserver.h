@@ -12,6 +12,7 @@
 // handler; a call that has no handler yet answers the "not available" text.
 #pragma once
 
+#include "demoutil.h"
 #include "standin.h"
 
 #include <QByteArray>
@@ -30,18 +31,19 @@
 
 namespace demo {
 
-// A data file that is missing or cannot be read.
-class DataError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Sizes of the generated data, added to what the data files hold. The same
 // seed and sizes give the same data on every run and machine.
 struct GeneratorOptions {
     std::uint64_t seed = 1;
     int routes = 0;
+    // Credits spread over the routes (clients).
+    int credits = 0;
+
+    // Movements spread over the routes and days (daily movements).
+    int movements = 0;
+
+    // Size of each generated backup, in kilobytes (backups).
+    int backupKb = 0;
 };
 
 // A deterministic pseudo-random source (splitmix64): its sequence is fixed
@@ -164,6 +166,54 @@ private:
     standin::Reply setRutas(const QJsonObject &params);
 
     void logLine(const std::string &line) const;
+
+    // ---------------------------------------------------------------- clients
+    // The clients grid, its filter and the deletion of a route's clients (demo_clients.cpp). setupClients generates the
+    // area's data and registers its handlers; installClients adds its own
+    // HTTP paths, if any.
+    void setupClients(const GeneratorOptions &options);
+    void installClients(standin::Server &server);
+    // ------------------------------------------------------------ end clients
+
+    // ---------------------------------------------------------------- detail
+    // The client detail, its payment card, the map page and the winning tickets (demo_detail.cpp). setupDetail generates the
+    // area's data and registers its handlers; installDetail adds its own
+    // HTTP paths, if any.
+    void setupDetail(const GeneratorOptions &options);
+    void installDetail(standin::Server &server);
+    // ------------------------------------------------------------ end detail
+
+    // ---------------------------------------------------------------- movements
+    // The daily movements (demo_movements.cpp). setupMovements generates the
+    // area's data and registers its handlers; installMovements adds its own
+    // HTTP paths, if any.
+    void setupMovements(const GeneratorOptions &options);
+    void installMovements(standin::Server &server);
+    // ------------------------------------------------------------ end movements
+
+    // ---------------------------------------------------------------- reports
+    // The report calls: summary, columns and the cash box (demo_reports.cpp). setupReports generates the
+    // area's data and registers its handlers; installReports adds its own
+    // HTTP paths, if any.
+    void setupReports(const GeneratorOptions &options);
+    void installReports(standin::Server &server);
+    // ------------------------------------------------------------ end reports
+
+    // ---------------------------------------------------------------- staff
+    // The employees and the collector tracking (demo_staff.cpp). setupStaff generates the
+    // area's data and registers its handlers; installStaff adds its own
+    // HTTP paths, if any.
+    void setupStaff(const GeneratorOptions &options);
+    void installStaff(standin::Server &server);
+    // ------------------------------------------------------------ end staff
+
+    // ---------------------------------------------------------------- backups
+    // The backups: their list, download and upload (demo_backups.cpp). setupBackups generates the
+    // area's data and registers its handlers; installBackups adds its own
+    // HTTP paths, if any.
+    void setupBackups(const GeneratorOptions &options);
+    void installBackups(standin::Server &server);
+    // ------------------------------------------------------------ end backups
 
     QHash<QString, Handler> m_table;
     QJsonArray m_modules;

@@ -2,7 +2,8 @@
 // web platform and the notification relay on 127.0.0.1 from the files of a
 // data folder, until SIGINT or SIGTERM.
 //
-//   vorn-standin [--port N] [--data DIR] [--seed S] [--routes N] [--quiet]
+//   vorn-standin [--port N] [--data DIR] [--seed S] [--routes N]
+//                [--credits N] [--movements N] [--backup-kb N] [--quiet]
 //
 // --port 0 (the default) takes a free port. --seed and --routes add that many
 // generated routes to the data of the folder; the same seed gives the same
@@ -29,11 +30,15 @@ namespace {
 void usage(std::FILE *to)
 {
     std::fprintf(to,
-                 "usage: vorn-standin [--port N] [--data DIR] [--seed S] [--routes N] [--quiet]\n"
+                 "usage: vorn-standin [--port N] [--data DIR] [--seed S] [--routes N]\n"
+                 "                    [--credits N] [--movements N] [--backup-kb N] [--quiet]\n"
                  "  --port N    port on 127.0.0.1 (0 = a free port; default 0)\n"
                  "  --data DIR  demo data folder (default %s)\n"
                  "  --seed S    seed of the generated data (default 1)\n"
                  "  --routes N  generated routes added to the data folder's (default 0)\n"
+                 "  --credits N      generated credits spread over the routes (default 0)\n"
+                 "  --movements N    generated movements over the routes and days (default 0)\n"
+                 "  --backup-kb N    size of each generated backup in kilobytes (default 0)\n"
                  "  --quiet     no log line per request on stderr\n",
                  VORN_STANDIN_DEFAULT_DATA);
 }
@@ -68,7 +73,8 @@ int main(int argc, char **argv)
     demo::GeneratorOptions generate;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--routes") && i + 1 >= argc) {
+        if ((arg == "--port" || arg == "--data" || arg == "--seed" || arg == "--routes" ||
+             arg == "--credits" || arg == "--movements" || arg == "--backup-kb") && i + 1 >= argc) {
             std::fprintf(stderr, "vorn-standin: %s needs a value\n", arg.c_str());
             usage(stderr);
             return 2;
@@ -94,6 +100,15 @@ int main(int argc, char **argv)
                 return 2;
             }
             generate.routes = static_cast<int>(routes);
+        } else if (arg == "--credits" || arg == "--movements" || arg == "--backup-kb") {
+            long long count = 0;
+            const long long most = arg == "--backup-kb" ? 1000000 : 10000000;
+            if (!parseCount(argv[++i], most, &count)) {
+                std::fprintf(stderr, "vorn-standin: not a count (0-%lld) for %s: %s\n", most, arg.c_str(), argv[i]);
+                return 2;
+            }
+            int &target = arg == "--credits" ? generate.credits : arg == "--movements" ? generate.movements : generate.backupKb;
+            target = static_cast<int>(count);
         } else if (arg == "--quiet") {
             quiet = true;
         } else if (arg == "--help" || arg == "-h") {

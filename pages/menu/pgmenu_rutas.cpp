@@ -1,0 +1,10 @@
+#include "pgmenu.h"
+
+namespace vorn {
+
+QCoro::Task<void> pgmenu::routesTab()
+{
+    co_await emptyTab(QStringLiteral("Rutas"));
+}
+
+} // namespace vorn

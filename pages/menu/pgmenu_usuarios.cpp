@@ -1,0 +1,10 @@
+#include "pgmenu.h"
+
+namespace vorn {
+
+QCoro::Task<void> pgmenu::usersTab()
+{
+    co_await emptyTab(QStringLiteral("Usuarios"));
+}
+
+} // namespace vorn
