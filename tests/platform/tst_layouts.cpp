@@ -11,6 +11,7 @@
 #include "pages/entry/pgserv.h"
 #include "pages/menu/pgmenu.h"
 #include "platform/views.h"
+#include "ui/common/backupitem.h"
 #include "ui/common/boton.h"
 #include "ui/common/clsprogressbar.h"
 #include "ui/common/combo.h"
@@ -61,6 +62,7 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
+    add(map, QStringLiteral("Form_Backup_Items"), BackupItem::views());
     return map;
 }
 
