@@ -77,8 +77,10 @@ struct Company {
     // Overrides: a raw dataResult for a list call, a refusal for a call.
     QHash<QString, std::string> rawList;
     QHash<QString, QString> refusal;
-    // A gate that holds the answers of the grant calls until opened.
+    // A gate that holds the answers of the grant calls (and of the calls
+    // named in `held`) until opened.
     bool holdGrants = false;
+    QSet<QString> held;
     bool gateOpen = false;
     std::condition_variable gate;
 
@@ -100,6 +102,8 @@ struct Company {
             if (holdGrants)
                 gate.wait(lock, [this] { return gateOpen; });
         }
+        if (held.contains(fn))
+            gate.wait(lock, [this] { return gateOpen; });
         if (refusal.contains(fn))
             return reply(standin::apiAnswer(0, refusal.value(fn).toStdString()));
         if (rawList.contains(fn))
@@ -197,6 +201,8 @@ private Q_SLOTS:
     void informationTable();
     void informationPageShowsNoPassword();
     void basicUserRefusedWithoutRequest();
+    void refreshLoadsAgain();
+    void laterTabWinsOverSlowUserList();
     void undecodableUserList_data();
     void undecodableUserList();
     void addFormChecksInOrder_data();
@@ -491,6 +497,46 @@ void TstUsersTab::basicUserRefusedWithoutRequest()
     QCOMPARE(calls(QStringLiteral("ObtenerUsuarios")), 0);
     // The page keeps the title of the tab before.
     QCOMPARE(navTitle(*m_app), QStringLiteral("Rutas"));
+}
+
+void TstUsersTab::refreshLoadsAgain()
+{
+    m_company->users = {user(QStringLiteral("7"), QStringLiteral("pepe@example.com"), 2, 0)};
+    startOnUsers();
+    QVERIFY(listShows(1));
+    QCOMPARE(row(0).kind, QStringLiteral("Básico | Inactivo"));
+    {
+        std::lock_guard lock(m_company->mutex);
+        m_company->users.first().insert(QStringLiteral("state"), 1);
+        m_company->users.append(user(QStringLiteral("8"), QStringLiteral("luis@example.com"), 1, 1));
+    }
+    QPointer<QWidget> oldRow = menu()->listusuarios->view(0);
+    QTest::mouseClick(menu()->btnuserrefresh, Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return oldRow.isNull() && calls(QStringLiteral("ObtenerUsuarios")) == 2; }));
+    QVERIFY(listShows(2));
+    QCOMPARE(row(0).kind, QStringLiteral("Básico"));
+    QCOMPARE(row(1).correo, QStringLiteral("luis@example.com"));
+}
+
+void TstUsersTab::laterTabWinsOverSlowUserList()
+{
+    m_company->users = {user(QStringLiteral("7"), QStringLiteral("pepe@example.com"), 2, 1)};
+    m_company->held.insert(QStringLiteral("ObtenerUsuarios"));
+    startOnUsers();
+    QVERIFY(waitUntil([&] { return calls(QStringLiteral("ObtenerUsuarios")) == 1 && busy(); }));
+    QPointer<ViewList> usersList = menu()->listusuarios;
+    // The account tab is chosen while the list is on its way.
+    QTest::mouseClick(menu()->footerMenu->button(1), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return navTitle(*m_app) == QStringLiteral("Tu Cuenta") && usersList.isNull(); }));
+    m_company->openGate();
+    // The late list is dropped: the overlay closes, no row, no box, and the
+    // account tab keeps its title.
+    QVERIFY(waitUntil([&] { return !busy(); }));
+    QTRY_COMPARE(m_app->main()->progressbar.holders(), 0);
+    QCOMPARE(navTitle(*m_app), QStringLiteral("Tu Cuenta"));
+    QVERIFY(menu()->sombra->findChild<QWidget *>(QStringLiteral("listusuarios")) == nullptr);
+    QVERIFY(menu()->sombra->findChild<QWidget *>(QStringLiteral("btnclosesesion")) != nullptr);
+    QCOMPARE(MsgBox::history().size(), 0);
 }
 
 void TstUsersTab::undecodableUserList_data()
