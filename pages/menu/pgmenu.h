@@ -16,6 +16,7 @@ namespace vorn {
 class TabBar;
 class ViewList;
 class WebView;
+class ModalDialog;
 class clsusuarios;
 
 // The "Menú principal" page, the home of a logged-in user: a content panel
@@ -103,8 +104,96 @@ private:
     // ---------------------------------------------------- end routes tab
 
     // --------------------------------------------------------- users tab
-    // The users tab, its user options and grants (pgmenu_usuarios.cpp).
+    // The users tab, its user options and grants (pgmenu_usuarios.cpp,
+    // pgmenu_permisos.cpp).
     QCoro::Task<void> usersTab();
+
+public:
+    // Views of the users tab ("Form_mnu_usuarios").
+    QPointer<ViewList> listusuarios;
+    QPointer<QPushButton> btnnewuser;
+    QPointer<QPushButton> btnuserrefresh;
+    // The user's options dialog, the add-user form, and the dialog that
+    // holds either the change-password form or the grants form.
+    QPointer<ModalDialog> modalusuarios;
+    QPointer<ModalDialog> modaladduser;
+    QPointer<ModalDialog> modalpermisosuser;
+    // Views of the options dialog ("Form_mnu_usuarios_opciones").
+    QPointer<WebView> infousuario;
+    QPointer<QPushButton> opuser0, opuser1, opuser2, opuser3, opuser4;
+    // Views of the add-user form ("Form_mnu_usuarios_add").
+    QPointer<QWidget> pnlcontenuseradd;
+    QPointer<HintTextField> txnewuser, txnewuserpass;
+    QPointer<RadioButton> userrango1, userrango2;
+    QPointer<QPushButton> btnuseradd, btnuseraddregre;
+    // Views of the change-password form ("Form_mnu_usuarios_pass") and of
+    // the grants form ("Form_mnu_usuarios_per").
+    QPointer<QWidget> pnlcontenper;
+    QPointer<QLabel> lbpernomuser;
+    QPointer<QPushButton> btnuserregre;
+    QPointer<HintTextField> txpass1, txpass2;
+    QPointer<QPushButton> btncambiapass;
+    QPointer<ViewList> listpermuser;
+
+    static const QList<Layouts::View<pgmenu>> &usersViews();
+    static const QList<Layouts::View<pgmenu>> &userOptionsViews();
+    static const QList<Layouts::View<pgmenu>> &userAddViews();
+    static const QList<Layouts::View<pgmenu>> &userPassViews();
+    static const QList<Layouts::View<pgmenu>> &userGrantsViews();
+
+    // One row of the users list.
+    QWidget *itemsusuario(const Map &usuario, int width, int height);
+    // The information page of a user (the whole HTML text).
+    static QString createhtmlinfousuario(const Map &usuario);
+    // One row of a grants list (a module or a route).
+    QWidget *itemspermisosuser(const Map &fila, int width, int height);
+    // Module codes whose grant can never be changed here.
+    static bool moduloBloqueado(const QString &codMnu);
+    // The characters of a text that the server's text cleaning would drop,
+    // each once, in their order.
+    static QString caracteresQuitados(const QString &text);
+    // The kind chosen in the add-user form: 1 Admin, 0 Básico.
+    int qrango() const;
+
+public Q_SLOTS:
+    void btnuserrefresh_click();
+    void btnUser_Click();
+    void opUser0_Click();
+    void opUser1_Click();
+    void opUser2_Click();
+    void opUser3_Click();
+    void opuser4_click();
+    void btnNewUser_Click();
+    void userRango1_CheckedChange();
+    void userRango2_CheckedChange();
+    void btnUserAdd_Click();
+    void btnuseraddregre_click();
+    void btnCambiaPass_Click();
+    void btnuserregre_click();
+    void opperuser_click();
+    void btnPer1User_Click();
+
+private:
+    // A new dialog of the users tab over the page, with the form's layout in
+    // a panel 95 % of the page's width by the given share of its height; it
+    // replaces the dialog of an earlier opening kept in `slot`.
+    ModalDialog *userDialog(QPointer<ModalDialog> &slot, const QString &layout, double heightShare);
+    QCoro::Task<void> opcionesUsuario(Map usuario);
+    QCoro::Task<void> opcionClave(Map usuario, QString caption);
+    QCoro::Task<void> reenviarActivacion(Map usuario);
+    QCoro::Task<void> eliminarUsuario(Map usuario);
+    QCoro::Task<void> formularioNuevo();
+    QCoro::Task<void> agregarUsuario();
+    QCoro::Task<void> guardarClave(Map usuario);
+    QCoro::Task<void> explicarRango(QString text);
+    QCoro::Task<void> permisosUsuario(Map usuario, bool modulos);
+    QCoro::Task<void> setearAsignacion(Map fila, QPointer<QPushButton> toggle, QPointer<QWidget> indicator);
+    QCoro::Task<void> infoModulo(Map fila);
+    // Flows that a second tap must not start again while they run.
+    InFlight m_userAdd;
+    InFlight m_userPass;
+    InFlight m_userResend;
+    InFlight m_userDelete;
     // ----------------------------------------------------- end users tab
 
     TicketCounter m_tabLoads;

@@ -96,6 +96,8 @@ struct StandinApi {
     QJsonArray menuRows;
     QString menuRefusal;
     int menuDelayMs = 0;
+    // The company's users as "usuarios/ObtenerUsuarios" lists them.
+    QJsonArray usersRows;
 
     void install(standin::Server &server)
     {
@@ -132,6 +134,10 @@ struct StandinApi {
         const QString cls = rq.value(QStringLiteral("class")).toString();
         const QString fn = rq.value(QStringLiteral("function")).toString();
         const QJsonObject p = rq.value(QStringLiteral("parametros")).toObject();
+        if (cls == QLatin1String("usuarios") && fn == QLatin1String("ObtenerUsuarios")) {
+            const std::string list = QJsonDocument(usersRows).toJson(QJsonDocument::Compact).toStdString();
+            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(list))));
+        }
         if (cls != QLatin1String("accesos"))
             return reply(standin::apiAnswer(0, "clase desconocida"));
         if (fn == QLatin1String("login")) {

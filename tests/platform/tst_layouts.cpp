@@ -59,6 +59,11 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_Ayuda_Tutoriales"), pghelp::formViews());
     add(map, QStringLiteral("Form_Menu"), pgmenu::shellViews());
     add(map, QStringLiteral("Form_Mnu_KWX"), pgmenu::accountViews());
+    add(map, QStringLiteral("Form_mnu_usuarios"), pgmenu::usersViews());
+    add(map, QStringLiteral("Form_mnu_usuarios_opciones"), pgmenu::userOptionsViews());
+    add(map, QStringLiteral("Form_mnu_usuarios_add"), pgmenu::userAddViews());
+    add(map, QStringLiteral("Form_mnu_usuarios_pass"), pgmenu::userPassViews());
+    add(map, QStringLiteral("Form_mnu_usuarios_per"), pgmenu::userGrantsViews());
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
@@ -165,6 +166,26 @@ struct Services {
     bool login(const QString &correo, const QString &pass)
     {
         return test::runTask(accesos.Acceder(correo, pass), 10000).get(QStringLiteral("err")).toInt() == 0;
+    }
+    // The demo's activation of the user with this address: its answer.
+    QJsonObject activate(const QString &correo)
+    {
+        HttpTask task;
+        task.download(standin.base + QStringLiteral("/demo/activar?correo=") +
+                      QString::fromLatin1(QUrl::toPercentEncoding(correo)));
+        if (!test::runTask(task.waitDone(), 10000))
+            return {};
+        QIODevice *stream = task.responseStream();
+        return stream ? QJsonDocument::fromJson(stream->readAll()).object() : QJsonObject();
+    }
+    // The state of the company user with this address (-1: not listed).
+    int stateOf(const QString &correo)
+    {
+        const Map list = test::runTask(usuarios.ObtenerUsuarios(), 10000);
+        for (const QVariant &v : list.list(QStringLiteral("dataResult")))
+            if (values::toMap(v).text(QStringLiteral("correo")) == correo)
+                return values::toMap(v).text(QStringLiteral("state")).toInt();
+        return -1;
     }
     // The commands the demo relay recorded.
     QJsonArray relayLog()
@@ -875,6 +896,45 @@ private Q_SLOTS:
         QCOMPARE(test::runTask(s.usuarios.delUser(del), 10000).get(QStringLiteral("err")).toInt(), 0);
         QCOMPARE(test::runTask(s.usuarios.ObtenerUsuarios(), 10000).list(QStringLiteral("dataResult")).size(), 3);
         QVERIFY(!s.login(QStringLiteral("nuevo@cobranzas.example.com"), QStringLiteral("nuevo+1 2")));
+    }
+
+    // A new user starts inactive; its activation message can be resent until
+    // the demo's activation path makes it active, in any letter case of its
+    // address; an unknown address activates nobody.
+    void newUserActivation_data()
+    {
+        QTest::addColumn<QString>("typed"); // the address given to the activation
+        QTest::addColumn<bool>("activated");
+        QTest::newRow("same address") << QStringLiteral("activo@cobranzas.example.com") << true;
+        QTest::newRow("other letter case") << QStringLiteral("ACTIVO@Cobranzas.example.com") << true;
+        QTest::newRow("unknown address") << QStringLiteral("otro@cobranzas.example.com") << false;
+    }
+
+    void newUserActivation()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, activated);
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        const QString correo = QStringLiteral("activo@cobranzas.example.com");
+        Map add;
+        add.put(QStringLiteral("new_correo"), correo);
+        add.put(QStringLiteral("new_pass"), QStringLiteral("clave12"));
+        add.put(QStringLiteral("rango"), 0);
+        QCOMPARE(test::runTask(s.usuarios.addUser(add), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(s.stateOf(correo), 0);
+        QCOMPARE(test::runTask(s.usuarios.reenviaMensaje(correo), 10000).get(QStringLiteral("err")).toInt(), 0);
+
+        const QJsonObject answer = s.activate(typed);
+        QCOMPARE(answer.value(QStringLiteral("state")).toInt(), activated ? 1 : 0);
+        QCOMPARE(s.stateOf(correo), activated ? 1 : 0);
+        const Map resend = test::runTask(s.usuarios.reenviaMensaje(correo), 10000);
+        if (activated)
+            QCOMPARE(resend.text(QStringLiteral("msj")), QStringLiteral("El usuario ya está activo."));
+        else
+            QCOMPARE(resend.get(QStringLiteral("err")).toInt(), 0);
     }
 
     // The generator: the same seed gives the same routes, another seed other

@@ -230,6 +230,7 @@ void DemoServer::install(standin::Server &server)
     installReports(server);
     installStaff(server);
     installBackups(server);
+    installUsers(server);
 }
 
 QString DemoServer::unavailableText(const QString &cls, const QString &function)
@@ -565,6 +566,7 @@ standin::Reply DemoServer::addUser(const QJsonObject &params)
     u.state = 0;
     u.fecha_reg = QStringLiteral("2026-12-14");
     m_users.append(u);
+    logActivation(u);
     return answer(1, QString());
 }
 
@@ -615,6 +617,7 @@ standin::Reply DemoServer::reenviaMensaje(const QJsonObject &params)
         if (u.cod_vn == caller->cod_vn && u.correo.compare(correo2, Qt::CaseInsensitive) == 0) {
             if (u.state == 1)
                 return answer(0, QStringLiteral("El usuario ya está activo."));
+            logActivation(u);
             return answer(1, QString());
         }
     }

@@ -207,6 +207,17 @@ private:
     void installStaff(standin::Server &server);
     // ------------------------------------------------------------ end staff
 
+    // ---------------------------------------------------------------- users
+    // The activation of a new user (demo_users.cpp): GET or POST
+    // "/demo/activar" with the key correo (the address a new user was
+    // registered with) makes that user active, as the link of the real
+    // activation message does. installUsers adds the path.
+    void installUsers(standin::Server &server);
+    standin::Reply activar(const standin::Request &req);
+    // The line logged when an activation message would be sent.
+    void logActivation(const DemoUser &user) const;
+    // ------------------------------------------------------------ end users
+
     // ---------------------------------------------------------------- backups
     // The backups: their list, download and upload (demo_backups.cpp). setupBackups generates the
     // area's data and registers its handlers; installBackups adds its own

@@ -215,13 +215,19 @@ void TstMenuShell::tabsSwitchAndSetTitles()
         QVERIFY(menu()->listmas);
         QCOMPARE(menu()->listmas.data(), static_cast<ViewList *>(menuView("listmas")));
         QVERIFY(waitUntil([&] { return menu()->listmas->count() == (tab == 2 ? 7 : 1); }));
+    } else if (tab == 4) {
+        // The users list: the company's users (none here).
+        QVERIFY(menu()->listusuarios);
+        QCOMPARE(menu()->listusuarios.data(), static_cast<ViewList *>(menuView("listusuarios")));
+        QCOMPARE(menu()->listusuarios->count(), 0);
     } else {
         QCOMPARE(menu()->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
     }
     QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("pgmenu")});
-    // Only the further-modules tab asks the server, once.
-    QCOMPARE(int(m_app->server().requests().size()), tab == 5 ? 1 : 0);
+    // Only the users tab and the further-modules tab ask the server, once.
+    QCOMPARE(int(m_app->server().requests().size()), tab == 4 || tab == 5 ? 1 : 0);
     QCOMPARE(apiCalls(*m_app, QStringLiteral("menu")), tab == 5 ? 1 : 0);
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("ObtenerUsuarios")), tab == 4 ? 1 : 0);
 }
 
 // ---------------------------------------------------------- account tab
