@@ -141,8 +141,18 @@ void appendRow(QString &out, const Map &row, const QString &payload)
     static const QString kEntrega = QStringLiteral("entrega");
     static const QString kSald = QStringLiteral("sald");
     static const QString kEstado = QStringLiteral("arrayEstado");
-    const QString style = stateStyle(row.map(kEstado));
-    const QString cellOpen = style.isEmpty() ? QStringLiteral("<td>") : QStringLiteral("<td ") + style + QLatin1Char('>');
+    // The few states of a list repeat their colours: each pair is checked once.
+    static QString lastColor, lastColor2, lastOpen = QStringLiteral("<td>");
+    const Map estado = row.map(kEstado);
+    const QString color = estado.text(QStringLiteral("color"));
+    const QString color2 = estado.text(QStringLiteral("color2"));
+    if (color != lastColor || color2 != lastColor2) {
+        const QString style = stateStyle(estado);
+        lastOpen = style.isEmpty() ? QStringLiteral("<td>") : QStringLiteral("<td ") + style + QLatin1Char('>');
+        lastColor = color;
+        lastColor2 = color2;
+    }
+    const QString cellOpen = lastOpen;
     out += QLatin1String("<tr class=\"GridViewScrollItem\">\n<td>");
     appendCutEscaped(out, row.text(kNomRuta), 10);
     out += QLatin1String("</td>\n<td>");
