@@ -1,10 +1,33 @@
 #pragma once
 #include "core/local/shared.h"
+#include "core/util/map.h"
+#include "platform/guards.h"
 #include "platform/page.h"
+#include "platform/views.h"
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QLabel;
 
 namespace vorn {
 
-// The "Clientes" page. It shows its title until its content is built.
+class DropDown;
+class HintTextField;
+class ModalDialog;
+class WebView;
+class boton;
+class clsrutas;
+
+// The "Clientes" page: the credits of one route or of all routes of the
+// logged-in user in an HTML grid, chosen by route, payment state and an
+// optional one-search field filter, with the server's count and balance sum
+// under it; a tap on a client's name hands that credit on; a button deletes
+// the chosen route's clients on the server.
 class pgclt : public Page
 {
     Q_OBJECT
@@ -17,9 +40,128 @@ public:
     clsaccesos *accesos = nullptr;
     clsprogressbar *progressbar = nullptr;
     bool initialized = false;
+    const QString title_page = QStringLiteral("Clientes");
+
+    // Views of "Form_Clt".
+    QPointer<QWidget> pnl1;
+    QPointer<QWidget> pnl2;
+    QPointer<boton> btn1;
+    QPointer<boton> btn2;
+    QPointer<boton> btn3;
+    QPointer<boton> btn4;
+    QPointer<boton> btnbuscar;
+    QPointer<QLabel> lb1;
+    QPointer<QLabel> lb2;
+    QPointer<QLabel> lb3;
+    QPointer<QLabel> lb4;
+    QPointer<DropDown> cbmrutas;
+    QPointer<DropDown> cbmstate;
+    QPointer<DropDown> cbmfiltro;
+    QPointer<QWidget> pnlresult;
+    QPointer<QWidget> line;
+    QPointer<QLabel> lbcant;
+    QPointer<QLabel> lbtotal;
+    QPointer<WebView> tabla;
+    QPointer<QWidget> metrovertical;
+    QPointer<QWidget> sombra;
+
+    // The filter dialog and the views of "Form_Clt_Filtro" (rebuilt on every
+    // opening).
+    QPointer<ModalDialog> modalfiltro;
+    QPointer<QWidget> pnlcontenper;
+    QPointer<QLabel> lbft1;
+    QPointer<QWidget> pnlfiltro;
+    QPointer<QLabel> lbft2;
+    QPointer<HintTextField> txdato;
+    QPointer<boton> btnf1;
+    QPointer<boton> btnf2;
+
+    static const QList<Layouts::View<pgclt>> &formViews();   // Form_Clt
+    static const QList<Layouts::View<pgclt>> &filterViews(); // Form_Clt_Filtro
+
+    static QStringList estados();
+    static QStringList campos();
 
     void initialize();
     void Page_Created(QWidget *root) override;
+    void Page_Appear() override;
+
+    // Fills the route list: an empty item, the user's route names in route
+    // order, then the all-routes item "Todas" (always last).
+    void llenarutas();
+    // Empties the result: an empty grid page, "Cantidad" and "Saldos".
+    void clearcosas();
+    // The caption of the chosen route, state and field filter.
+    QString filtrador() const;
+    // The filter keys of the request: filtro, dato, isf.
+    Map qfiltro() const;
+    // The field filter in force (filtro, dato), kept as the field list's tag.
+    Map filtroCampo() const;
+    void setFiltroCampo(const QString &filtro, const QString &dato);
+
+    // The search request: {err 1, msj} or {err 0, dataResult: the decoded
+    // answer}. Never raises.
+    QCoro::Task<Map> getClientes(QStringList codeRutas, Map filtro);
+    // The deletion request of a route's clients: {err 1, msj} or {err 0}.
+    QCoro::Task<Map> borraClt(QString codRuta);
+
+    // The grid's URL hook: hands a tapped name's payload on (after this
+    // turn) and cancels every navigation.
+    bool tabla_overrideurl(const QString &url);
+    // Decodes a tapped name's payload and opens its credit; a payload that
+    // does not decode ends in the error box and the grid stays.
+    QCoro::Task<void> pulsa_cell(QString text);
+    // Opens the credit's detail.
+    void openCredit(const Map &credit);
+
+    // The search, the filter and the deletion as tasks (the slots below
+    // start them).
+    QCoro::Task<void> buscar();
+    QCoro::Task<void> cambiaEstado();
+    QCoro::Task<void> cambiaFiltro(int index);
+    QCoro::Task<Map> ShowModalFiltro();
+    QCoro::Task<void> aplicaFiltro();
+    QCoro::Task<void> borrar();
+    QCoro::Task<void> noIphone();
+
+    // A new session sees no grid, no choices and no filter of the last one.
+    void forgetSession();
+
+    // Whether a search is running.
+    bool searching() const { return m_search.running(); }
+
+Q_SIGNALS:
+    // A credit was tapped in the grid (the whole row as the server sent it).
+    void creditOpened(vorn::Map credit);
+    // A search ended with its grid page handed to the web view.
+    void gridLoaded();
+
+public Q_SLOTS:
+    void btn1_Click();
+    void btn2_click();
+    void btn3_Click();
+    void btn4_Click();
+    void btnBuscar_Click();
+    void btnF1_Click();
+    void btnf2_click();
+    void cbmrutas_selectedindexchanged(int index);
+    void cbmState_SelectedIndexChanged(int index);
+    void cbmFiltro_SelectedIndexChanged(int index);
+
+private:
+    QCoro::Task<void> ajustarBotones();
+    // The route codes of the chosen route item: every route of the user for
+    // the all-routes item, the route's code for a route; nothing (after the
+    // alert) for a name that has no local route.
+    QCoro::Task<std::optional<QStringList>> codigosElegidos();
+    clsrutas *rutasService() const;
+
+    InFlight m_search;
+    InFlight m_delete;
+    InFlight m_filter;
+    TicketCounter m_searches;
+    quint64 m_generation = 0;
+    bool m_routesStale = false;
 };
 
 } // namespace vorn

@@ -4,6 +4,7 @@
 #include "testenv.h"
 
 #include "core/util/resources.h"
+#include "pages/clients/pgclt.h"
 #include "pages/entry/mainpage.h"
 #include "pages/entry/pgactualizarsystem.h"
 #include "pages/entry/pghelp.h"
@@ -68,6 +69,8 @@ BoundMap boundViews()
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
     add(map, QStringLiteral("Form_Backup_Items"), BackupItem::views());
+    add(map, QStringLiteral("Form_Clt"), pgclt::formViews());
+    add(map, QStringLiteral("Form_Clt_Filtro"), pgclt::filterViews());
     return map;
 }
 

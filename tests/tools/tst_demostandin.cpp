@@ -364,7 +364,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("cls");
         QTest::addColumn<QString>("function");
-        QTest::newRow("clientes/getClientes") << QStringLiteral("clientes") << QStringLiteral("getClientes");
+        QTest::newRow("clientes/getClientesTodos") << QStringLiteral("clientes") << QStringLiteral("getClientesTodos");
         QTest::newRow("usuarios/getUsuarios") << QStringLiteral("usuarios") << QStringLiteral("getUsuarios");
         QTest::newRow("function in other case") << QStringLiteral("accesos") << QStringLiteral("Login");
         QTest::newRow("class in other case") << QStringLiteral("Accesos") << QStringLiteral("menu");
@@ -935,6 +935,98 @@ private Q_SLOTS:
             QCOMPARE(resend.text(QStringLiteral("msj")), QStringLiteral("El usuario ya está activo."));
         else
             QCOMPARE(resend.get(QStringLiteral("err")).toInt(), 0);
+    }
+
+    // The clients calls: the credits of the routes asked for among the
+    // user's, by state and field filter, with their count and balance sum;
+    // the deletion of one route's credits, never of a route the user lacks.
+    void clientsListedAndDeleted()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start({QStringLiteral("--credits"), QStringLiteral("300")}));
+        QVERIFY(s.login(kBasic, kBasicPass));
+        auto listOf = [&](const QVariantList &codes, const QString &estado, int isf, const QString &filtro,
+                          const QString &dato, Map *data) {
+            QVariantMap p{{QStringLiteral("correo"), kBasic},           {QStringLiteral("pass"), kBasicPass},
+                          {QStringLiteral("cod_vn"), QStringLiteral("1001")}, {QStringLiteral("codeRutas"), codes},
+                          {QStringLiteral("estado"), estado},           {QStringLiteral("isf"), isf},
+                          {QStringLiteral("filtro"), filtro},           {QStringLiteral("dato"), dato}};
+            const Map r = test::runTask(s.api.Setup(apiRequest(QStringLiteral("clientes"), QStringLiteral("getClientes"), p)), 10000);
+            if (r.get(QStringLiteral("err")).toInt() != 0)
+                return QVariantList{r.text(QStringLiteral("msj"))};
+            *data = base64::tomap(r.text(QStringLiteral("dataResult")), true);
+            return base64::tolist(data->text(QStringLiteral("listCred")), false);
+        };
+        Map data;
+        // The basic user holds 101 and 103; 102 is ignored.
+        const QVariantList all = listOf({QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")},
+                                        QStringLiteral("Todos"), 0, QString(), QString(), &data);
+        QCOMPARE(all.size(), 200);
+        QCOMPARE(data.text(QStringLiteral("cant")), QStringLiteral("200"));
+        qint64 suma = 0;
+        bool special = false;
+        for (const QVariant &v : all) {
+            const Map c = values::toMap(v);
+            QVERIFY(c.text(QStringLiteral("cod_ruta")) != QLatin1String("102"));
+            QVERIFY(values::isMap(c.get(QStringLiteral("arrayEstado"))));
+            suma += values::toInteger(c.get(QStringLiteral("sald")));
+            const QString nom = c.text(QStringLiteral("nom"));
+            special = special || (nom.contains(QLatin1Char('<')) || nom.contains(QLatin1Char('&')) ||
+                                  nom.contains(QLatin1Char('"')) || nom.contains(QLatin1Char('\'')));
+        }
+        QVERIFY(special);
+        QCOMPARE(values::toInteger(data.get(QStringLiteral("sumaSald"))), suma);
+        const QVariantList clavos = listOf({QStringLiteral("101")}, QStringLiteral("Clavos"), 0, QString(), QString(), &data);
+        QVERIFY(!clavos.isEmpty());
+        for (const QVariant &v : clavos)
+            QCOMPARE(values::toMap(v).map(QStringLiteral("arrayEstado")).text(QStringLiteral("cod_state")), QStringLiteral("5"));
+        const Map first = values::toMap(all.first());
+        const QString dni = first.text(QStringLiteral("dni"));
+        const QVariantList byDni = listOf({QStringLiteral("101"), QStringLiteral("103")}, QStringLiteral("Todos"), 1,
+                                          QStringLiteral("Documento"), dni, &data);
+        QVERIFY(!byDni.isEmpty());
+        for (const QVariant &v : byDni)
+            QVERIFY(values::toMap(v).text(QStringLiteral("dni")).contains(dni));
+
+        auto borra = [&](const QString &code) {
+            QVariantMap p{{QStringLiteral("correo"), kBasic}, {QStringLiteral("pass"), kBasicPass},
+                          {QStringLiteral("cod_vn"), QStringLiteral("1001")}, {QStringLiteral("cod_ruta"), code}};
+            return test::runTask(s.api.Setup(apiRequest(QStringLiteral("clientes"), QStringLiteral("borraClt"), p)), 10000);
+        };
+        QCOMPARE(borra(QStringLiteral("0")).get(QStringLiteral("err")).toInt(), 1);
+        QCOMPARE(borra(QStringLiteral("102")).get(QStringLiteral("err")).toInt(), 1);
+        QCOMPARE(borra(QStringLiteral("101")).get(QStringLiteral("err")).toInt(), 0);
+        const QVariantList after = listOf({QStringLiteral("101"), QStringLiteral("103")}, QStringLiteral("Todos"), 0,
+                                          QString(), QString(), &data);
+        QCOMPARE(after.size(), 100);
+        for (const QVariant &v : after)
+            QCOMPARE(values::toMap(v).text(QStringLiteral("cod_ruta")), QStringLiteral("103"));
+    }
+
+    // The same seed gives the same credits.
+    void generatedCreditsAreDeterministic()
+    {
+        const auto download = [](QString *out) {
+            test::TempDocuments docs;
+            Services s;
+            QVERIFY(s.start({QStringLiteral("--seed"), QStringLiteral("5"), QStringLiteral("--credits"), QStringLiteral("50")}));
+            QVERIFY(s.login(kAdmin, kAdminPass));
+            QVariantMap p{{QStringLiteral("correo"), kAdmin}, {QStringLiteral("pass"), kAdminPass},
+                          {QStringLiteral("cod_vn"), QStringLiteral("1001")},
+                          {QStringLiteral("codeRutas"), QVariantList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")}},
+                          {QStringLiteral("estado"), QStringLiteral("Todos")}, {QStringLiteral("isf"), 0},
+                          {QStringLiteral("filtro"), QString()}, {QStringLiteral("dato"), QString()}};
+            const Map r = test::runTask(s.api.Setup(apiRequest(QStringLiteral("clientes"), QStringLiteral("getClientes"), p)), 10000);
+            QCOMPARE(r.get(QStringLiteral("err")).toInt(), 0);
+            *out = r.text(QStringLiteral("dataResult"));
+        };
+        QString a, b;
+        download(&a);
+        download(&b);
+        QVERIFY(!a.isEmpty());
+        QCOMPARE(a, b);
+        QCOMPARE(base64::tolist(base64::tomap(a, true).text(QStringLiteral("listCred")), false).size(), 50);
     }
 
     // The generator: the same seed gives the same routes, another seed other

@@ -173,6 +173,11 @@ private:
     // HTTP paths, if any.
     void setupClients(const GeneratorOptions &options);
     void installClients(standin::Server &server);
+    standin::Reply getClientes(const QJsonObject &params);
+    standin::Reply borraClt(const QJsonObject &params);
+    // The credits of every company (CreditoCliente objects), generated from
+    // the seed and spread over the routes.
+    QList<QJsonObject> m_credits;
     // ------------------------------------------------------------ end clients
 
     // ---------------------------------------------------------------- detail

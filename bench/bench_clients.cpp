@@ -1,0 +1,505 @@
+// Clients grid benchmark: all routes of the demo company with the credits of
+// the demo server's generator (20,000 by default), shown with the clients
+// page's own markup on the grid page, next to
+//   floor      the same finished page loaded from a file (nothing to decode
+//              or build: what the engine alone takes), and
+//   reference  the same rows in the grid page's old design
+//              (bench/gridpage_reference.h), from loadHtml.
+//
+// The answer is fetched once from a vorn-standin started with --credits N,
+// through the application's server client; each run then starts, in a
+// process of its own, from the answer in hand (the result map's dataResult
+// text) and measures:
+//   decode     dataResult's Base64 and JSON, listCred's JSON array;
+//   build      the rows (in slices, the event loop running between them, as
+//              the page does) and the grid page text;
+//   first rows until a frame holding the first body rows has been painted;
+//   complete   until the load has ended, the grid script is done, every row is
+//              in the document and one more frame has been painted;
+//   peak       the highest memory of the process and its engine processes
+//              (sum of PSS and sum of RSS, sampled every 20 ms).
+//
+// Usage: bench_clients [repeats] [credits]         (medians of the repeats)
+//        bench_clients --one <answer file> <design> (one run; used by the above)
+//        bench_clients --fetch <answer file> [credits] (saves an answer)
+// <design> is page, floor or reference.
+// vorn-standin is looked for next to this program's build folder
+// (../tools/vorn-standin) unless VORN_STANDIN names it.
+// Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
+// QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu for a headless run.
+#include "gridpage_reference.h"
+
+#include "core/local/shared.h"
+#include "core/net/clsapi_php.h"
+#include "core/util/base64.h"
+#include "core/util/map.h"
+#include "pages/clients/clientsgrid.h"
+#include "platform/webview.h"
+#include "ui/common/clstablarepor.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QCoro/QCoroTask>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <vector>
+
+using namespace vorn;
+
+namespace {
+
+// ------------------------------------------------------------ memory
+
+struct TreeMemory {
+    qint64 rssKb = 0;
+    qint64 pssKb = 0;
+};
+
+TreeMemory treeMemory(qint64 root)
+{
+    std::multimap<qint64, qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1)
+            children.emplace(rest[1].toLongLong(), pid);
+    }
+    TreeMemory total;
+    std::vector<qint64> todo{root};
+    while (!todo.empty()) {
+        const qint64 pid = todo.back();
+        todo.pop_back();
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &l : rollup.readAll().split('\n')) {
+                if (l.startsWith("Rss:"))
+                    total.rssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+                else if (l.startsWith("Pss:"))
+                    total.pssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+            }
+        }
+        auto range = children.equal_range(pid);
+        for (auto it = range.first; it != range.second; ++it)
+            todo.push_back(it->second);
+    }
+    return total;
+}
+
+TreeMemory g_peak;
+QElapsedTimer g_sampleClock;
+
+void sample()
+{
+    if (g_sampleClock.isValid() && g_sampleClock.elapsed() < 20)
+        return;
+    g_sampleClock.start();
+    const TreeMemory now = treeMemory(QCoreApplication::applicationPid());
+    g_peak.rssKb = std::max(g_peak.rssKb, now.rssKb);
+    g_peak.pssKb = std::max(g_peak.pssKb, now.pssKb);
+}
+
+// ------------------------------------------------------------ waiting
+
+bool waitFor(const std::function<bool()> &cond, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        sample();
+    }
+    return true;
+}
+
+QVariant evalSync(QWebEnginePage *page, const QString &code)
+{
+    bool done = false;
+    QVariant out;
+    page->runJavaScript(code, [&](const QVariant &v) {
+        out = v;
+        done = true;
+    });
+    waitFor([&] { return done; }, 120000);
+    return out;
+}
+
+const char *kFirstRowsProbe = R"js(
+(function () {
+    function tick() {
+        if (document.querySelector('#gvMain tbody tr')) {
+            requestAnimationFrame(function () {
+                window.__firstRowsAt = performance.timeOrigin + performance.now();
+            });
+            return;
+        }
+        requestAnimationFrame(tick);
+    }
+    requestAnimationFrame(tick);
+})();
+)js";
+
+// The rows and page of the clients grid from the answer in hand, as the
+// page makes them (the event loop runs between slices of rows).
+struct Built {
+    QString html;
+    QString rows;
+    int credits = 0;
+    double decodeMs = 0;
+    double buildMs = 0;
+    double rowsMs = 0; // of buildMs: the rows alone
+};
+
+bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
+{
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        const Map data = base64::tomap(dataResult, true);
+        clientsgrid::Answer answer = clientsgrid::readAnswer(data);
+        out.decodeMs = double(clock.nsecsElapsed()) / 1e6;
+        clock.restart();
+        clientsgrid::RowsBuilder rows(answer);
+        while (!rows.step(8))
+            QCoreApplication::processEvents();
+        out.credits = int(answer.credits.size());
+        out.rowsMs = double(clock.nsecsElapsed()) / 1e6;
+        if (wholePage)
+            out.html = clientsgrid::pageHtml(rows.take(), 600);
+        else
+            out.rows = rows.take();
+        out.buildMs = double(clock.nsecsElapsed()) / 1e6;
+        return true;
+    } catch (const VornError &e) {
+        std::fprintf(stderr, "the answer could not be read: %s\n", qPrintable(e.message()));
+        return false;
+    }
+}
+
+int runOne(const QString &answerFile, const QString &design)
+{
+    QFile f(answerFile);
+    if (!f.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(answerFile));
+        return 2;
+    }
+    const QString dataResult = QString::fromLatin1(f.readAll());
+    f.close();
+
+    WebView view;
+    view.resize(1000, 700);
+    view.show();
+    view.setOverrideUrl([](const QString &) { return true; });
+    QWebEnginePage *page = view.engineView()->page();
+    int finished = 0;
+    QObject::connect(&view, &WebView::pageFinished, [&] { ++finished; });
+    view.loadHtml(QStringLiteral("<html><body>warm</body></html>"));
+    if (!waitFor([&] { return finished == 1; }, 60000))
+        return 1;
+    QWebEngineScript probe;
+    probe.setName(QStringLiteral("firstRowsProbe"));
+    probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    probe.setWorldId(QWebEngineScript::MainWorld);
+    probe.setSourceCode(QString::fromLatin1(kFirstRowsProbe));
+    page->scripts().insert(probe);
+
+    // What is ready before the clock starts: nothing for the page; the
+    // finished page (in its file) for the floor; the old design's page
+    // text for the reference.
+    Built built;
+    QTemporaryDir dir;
+    QString floorFile;
+    QString referenceHtml;
+    if (design == QLatin1String("floor")) {
+        if (!buildFromAnswer(dataResult, true, built))
+            return 1;
+        floorFile = dir.filePath(QStringLiteral("clients.html"));
+        QFile out(floorFile);
+        if (!out.open(QIODevice::WriteOnly) || out.write(built.html.toUtf8()) < 0)
+            return 1;
+        out.close();
+    } else if (design == QLatin1String("reference")) {
+        if (!buildFromAnswer(dataResult, false, built))
+            return 1;
+        clstablarepor t;
+        t.initialize();
+        t.setalto(600);
+        t.setclasscss(clientsgrid::extraCss());
+        t.setheader2(clientsgrid::headerRow());
+        t.setfreezecolumncount(0);
+        t.filas = built.rows;
+        built.rows = QString();
+        referenceHtml = gridref::page(t);
+    } else if (design != QLatin1String("page")) {
+        std::fprintf(stderr, "unknown design\n");
+        return 2;
+    }
+
+    g_peak = TreeMemory();
+    g_sampleClock.invalidate();
+    sample();
+    const double startEpoch = double(QDateTime::currentMSecsSinceEpoch());
+    QElapsedTimer clock;
+    clock.start();
+    double pageMb = 0;
+    if (design == QLatin1String("page")) {
+        if (!buildFromAnswer(dataResult, true, built))
+            return 1;
+        pageMb = built.html.toUtf8().size() / (1024.0 * 1024.0);
+        view.loadHtml(built.html);
+        built.html = QString();
+    } else if (design == QLatin1String("floor")) {
+        pageMb = built.html.toUtf8().size() / (1024.0 * 1024.0);
+        built.html = QString();
+        view.loadUrl(QUrl::fromLocalFile(floorFile).toString());
+    } else {
+        pageMb = referenceHtml.toUtf8().size() / (1024.0 * 1024.0);
+        view.loadHtml(referenceHtml);
+        referenceHtml = QString();
+    }
+    const bool loaded = waitFor([&] { return finished == 2; }, 600000);
+    const bool ready = loaded
+        && waitFor([&] { return evalSync(page, QStringLiteral("window.gridViewScrollReady === true")).toBool(); },
+                   600000);
+    if (!ready) {
+        std::fprintf(stderr, "the grid did not show\n");
+        return 1;
+    }
+    evalSync(page, QStringLiteral("window.__painted = false;"
+                                  " requestAnimationFrame(function(){ window.__painted = true; }); 1"));
+    waitFor([&] { return evalSync(page, QStringLiteral("window.__painted === true")).toBool(); }, 60000);
+    const double completeMs = double(clock.nsecsElapsed()) / 1e6;
+    sample();
+    const int rowCount = evalSync(page, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt();
+    const double firstAt = evalSync(page, QStringLiteral("window.__firstRowsAt || 0")).toDouble();
+    if (rowCount != built.credits) {
+        std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, built.credits);
+        return 1;
+    }
+    if (design == QLatin1String("page"))
+        std::fprintf(stderr, "decode %.1f ms, rows %.1f ms, page text %.1f ms\n", built.decodeMs, built.rowsMs,
+                     built.buildMs - built.rowsMs);
+    std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
+                g_peak.rssKb, g_peak.pssKb, pageMb, design == QLatin1String("page") ? built.decodeMs : 0.0,
+                design == QLatin1String("page") ? built.buildMs : 0.0);
+    return 0;
+}
+
+// ------------------------------------------------------------ the answer
+
+QString standinProgram()
+{
+    const QString env = qEnvironmentVariable("VORN_STANDIN");
+    if (!env.isEmpty())
+        return env;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../tools/vorn-standin"));
+}
+
+// Starts the demo server with the credits and fetches all routes' credits of
+// the demo administrator; the result's dataResult, or empty.
+QString fetchAnswer(int credits)
+{
+    QProcess server;
+    server.setProgram(standinProgram());
+    server.setArguments({QStringLiteral("--quiet"), QStringLiteral("--credits"), QString::number(credits)});
+    server.start();
+    if (!server.waitForStarted(10000)) {
+        std::fprintf(stderr, "cannot start %s\n", qPrintable(standinProgram()));
+        return QString();
+    }
+    QString out;
+    QString base;
+    static const QRegularExpression listening(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"));
+    QDeadlineTimer deadline(60000);
+    while (base.isEmpty() && !deadline.hasExpired() && server.state() != QProcess::NotRunning) {
+        server.waitForReadyRead(100);
+        out += QString::fromUtf8(server.readAllStandardOutput());
+        const auto m = listening.match(out);
+        if (m.hasMatch())
+            base = m.captured(1);
+    }
+    QString dataResult;
+    if (!base.isEmpty()) {
+        Shared shared;
+        clsapi_php api;
+        shared.api_vorn = &api;
+        setShared(&shared);
+        api.url_api = base + QStringLiteral("/api.php");
+        Map parametros;
+        parametros.put(QStringLiteral("correo"), QStringLiteral("admin@cobranzas.example.com"));
+        parametros.put(QStringLiteral("pass"), QStringLiteral("demo1234"));
+        parametros.put(QStringLiteral("cod_vn"), QStringLiteral("1001"));
+        parametros.put(QStringLiteral("codeRutas"),
+                       QVariantList{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")});
+        parametros.put(QStringLiteral("estado"), QStringLiteral("Todos"));
+        parametros.put(QStringLiteral("isf"), 0);
+        parametros.put(QStringLiteral("filtro"), QString());
+        parametros.put(QStringLiteral("dato"), QString());
+        Map request;
+        request.put(QStringLiteral("class"), QStringLiteral("clientes"));
+        request.put(QStringLiteral("function"), QStringLiteral("getClientes"));
+        request.put(QStringLiteral("parametros"), QVariant::fromValue(parametros));
+        bool done = false;
+        Map result;
+        auto task = [](clsapi_php *a, Map r, Map *res, bool *d) -> QCoro::Task<void> {
+            *res = co_await a->Setup(r);
+            *d = true;
+        }(&api, request, &result, &done);
+        waitFor([&] { return done; }, 300000);
+        if (done && result.get(QStringLiteral("err")).toInt() == 0)
+            dataResult = result.text(QStringLiteral("dataResult"));
+        else
+            std::fprintf(stderr, "the demo server did not answer: %s\n", qPrintable(result.text(QStringLiteral("msj"))));
+        setShared(nullptr);
+    }
+    server.terminate();
+    if (!server.waitForFinished(5000))
+        server.kill();
+    return dataResult;
+}
+
+struct Result {
+    double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0, pageMb = 0, decodeMs = 0, buildMs = 0;
+};
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+bool runChild(const QString &answerFile, const QString &design, Result &out)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), answerFile, design});
+    if (!child.waitForFinished(900000) || child.exitCode() != 0)
+        return false;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        const QList<QByteArray> f = line.mid(7).split(' ');
+        if (f.size() < 7)
+            return false;
+        out.firstRows = f[0].toDouble();
+        out.complete = f[1].toDouble();
+        out.rssMb = f[2].toDouble() / 1024.0;
+        out.pssMb = f[3].toDouble() / 1024.0;
+        out.pageMb = f[4].toDouble();
+        out.decodeMs = f[5].toDouble();
+        out.buildMs = f[6].toDouble();
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--fetch") == 0) {
+        // Saves the answer for --one runs by hand.
+        QCoreApplication app(argc, argv);
+        const QString dataResult = fetchAnswer(argc > 3 ? std::max(1, atoi(argv[3])) : 20000);
+        QFile f(QString::fromLocal8Bit(argv[2]));
+        return !dataResult.isEmpty() && f.open(QIODevice::WriteOnly) && f.write(dataResult.toLatin1()) >= 0 ? 0 : 1;
+    }
+    if (argc >= 4 && qstrcmp(argv[1], "--one") == 0) {
+        QApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("vorn"));
+        return runOne(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]));
+    }
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorn"));
+    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    const int credits = argc > 2 ? std::max(1, atoi(argv[2])) : 20000;
+    QTemporaryDir dir;
+    const QString answerFile = dir.filePath(QStringLiteral("answer.b64"));
+    {
+        const QString dataResult = fetchAnswer(credits);
+        if (dataResult.isEmpty())
+            return 1;
+        QFile f(answerFile);
+        if (!f.open(QIODevice::WriteOnly) || f.write(dataResult.toLatin1()) < 0)
+            return 1;
+        std::printf("clients grid, all routes, %d credits from the demo generator; answer %.2f MB (Base64)\n",
+                    credits, dataResult.size() / (1024.0 * 1024.0));
+    }
+    std::printf("median of %d runs each; times from the answer in hand (page) or from the load (floor, "
+                "reference)\n\n",
+                repeats);
+    std::printf("%-10s %8s %10s %9s %14s %12s %13s %13s\n", "design", "page MB", "decode ms", "build ms",
+                "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
+    std::fflush(stdout);
+    const QStringList designs{QStringLiteral("page"), QStringLiteral("floor"), QStringLiteral("reference")};
+    std::map<QString, std::vector<Result>> runs;
+    bool allOk = true;
+    for (int r = 0; r < repeats; ++r) {
+        QStringList order = designs;
+        std::rotate(order.begin(), order.begin() + (r % order.size()), order.end());
+        for (const QString &design : order) {
+            Result res;
+            if (!runChild(answerFile, design, res)) {
+                std::fprintf(stderr, "%s: the run failed\n", qPrintable(design));
+                allOk = false;
+                continue;
+            }
+            runs[design].push_back(res);
+        }
+    }
+    std::map<QString, Result> med;
+    for (const QString &design : designs) {
+        const std::vector<Result> &v = runs[design];
+        auto pick = [&](double Result::*field) {
+            std::vector<double> xs;
+            for (const Result &x : v)
+                xs.push_back(x.*field);
+            return median(xs);
+        };
+        Result m{pick(&Result::firstRows), pick(&Result::complete), pick(&Result::rssMb), pick(&Result::pssMb),
+                 pick(&Result::pageMb),    pick(&Result::decodeMs), pick(&Result::buildMs)};
+        med[design] = m;
+        std::printf("%-10s %8.2f %10.1f %9.1f %14.0f %12.0f %13.0f %13.0f   runs (complete ms):", qPrintable(design),
+                    m.pageMb, m.decodeMs, m.buildMs, m.firstRows, m.complete, m.pssMb, m.rssMb);
+        for (const Result &x : v)
+            std::printf(" %.0f", x.complete);
+        std::printf("\n");
+    }
+    const Result &page = med[QStringLiteral("page")];
+    const Result &floor = med[QStringLiteral("floor")];
+    const Result &ref = med[QStringLiteral("reference")];
+    std::printf("\npage size %.2f MB; peak memory of the page run %.0f MB (PSS), %.0f MB (RSS)\n", page.pageMb,
+                page.pssMb, page.rssMb);
+    if (floor.complete > 0)
+        std::printf("HTML build / floor complete: %.3f (target <= 0.05); page complete / floor complete: %.2f\n",
+                    page.buildMs / floor.complete, page.complete / floor.complete);
+    if (ref.complete > 0)
+        std::printf("page first rows / reference complete: %.4f (target <= 0.02); page complete / reference "
+                    "complete: %.3f (target <= 0.1)\n",
+                    page.firstRows / ref.complete, page.complete / ref.complete);
+    return allOk ? 0 : 1;
+}

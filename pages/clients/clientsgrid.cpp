@@ -1,0 +1,321 @@
+#include "pages/clients/clientsgrid.h"
+
+#include "core/util/base64.h"
+#include "core/util/numbers.h"
+#include "ui/common/clstablarepor.h"
+
+#include <QColor>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace vorn::clientsgrid {
+
+namespace {
+
+// Appends the text escaped for HTML: &, <, >, " and ' as character
+// references.
+void appendEscaped(QString &out, QStringView s)
+{
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        const char *ref = nullptr;
+        switch (c) {
+        case u'&': ref = "&amp;"; break;
+        case u'<': ref = "&lt;"; break;
+        case u'>': ref = "&gt;"; break;
+        case u'"': ref = "&quot;"; break;
+        case u'\'': ref = "&#39;"; break;
+        default: continue;
+        }
+        out += s.mid(from, i - from);
+        out += QLatin1String(ref);
+        from = i + 1;
+    }
+    out += s.mid(from);
+}
+
+// The text cut to n characters (a character outside the basic plane counts
+// as one and is never split), "..." after a text that was longer.
+void appendCutEscaped(QString &out, const QString &text, int n)
+{
+    if (text.size() <= n) {
+        appendEscaped(out, text);
+        return;
+    }
+    qsizetype at = 0;
+    int chars = 0;
+    while (at < text.size() && chars < n) {
+        at += (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) ? 2 : 1;
+        ++chars;
+    }
+    if (at >= text.size()) {
+        appendEscaped(out, text);
+        return;
+    }
+    appendEscaped(out, QStringView(text).left(at));
+    out += QLatin1String("...");
+}
+
+bool isSpace(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+} // namespace
+
+QString extraCss()
+{
+    return QStringLiteral("\n"
+                          ".colClt{width: 17.5%;}\n"
+                          ".colNom{width: 30%;}\n"
+                          ".btnNom{height:28px; border:none; border-radius: 0 0 0 0; width:100%; margin:0; padding:0; \n"
+                          "text-align: left; font-size: 11px;\n"
+                          "background-color:transparent;}\n"
+                          ".btnNom:hover{border: 2px solid #32B4E5; border-radius: 3px 3px 3px 3px;}\n"
+                          ".btnNom:active{border: 2px solid #000000; background-color:rgba(50,180,229, 0.5);}");
+}
+
+QString headerRow()
+{
+    return QStringLiteral("\n"
+                          "<tr class=\"GridViewScrollHeader\" id=\"tr1\">\n"
+                          "<th class=\"colClt\">Ruta</th>\n"
+                          "<th class=\"colClt\">Documento</th>\n"
+                          "<th class=\"colNom\">Nombre</th>\n"
+                          "<th class=\"colClt\">Crédito</th>\n"
+                          "<th class=\"colClt\">Saldo</th>\n"
+                          "</tr>");
+}
+
+bool isColourValue(const QString &text)
+{
+    static const QRegularExpression hex(QStringLiteral("^#(?:[0-9a-fA-F]{3,4}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$"));
+    static const QRegularExpression name(QStringLiteral("^[a-zA-Z]{3,32}$"));
+    static const QRegularExpression function(
+        QStringLiteral("^(?:rgb|rgba|hsl|hsla)\\(\\s*[-+]?[0-9.]+%?(?:\\s*[,/\\s]\\s*[-+]?[0-9.]+%?){2,3}\\s*\\)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (text.isEmpty() || text.size() > 64)
+        return false;
+    if (hex.match(text).hasMatch() || function.match(text).hasMatch())
+        return true;
+    return name.match(text).hasMatch() && QColor::isValidColor(text);
+}
+
+QString stateStyle(const Map &estado)
+{
+    const QString color = estado.text(QStringLiteral("color"));
+    const QString color2 = estado.text(QStringLiteral("color2"));
+    const bool background = isColourValue(color);
+    const bool foreground = isColourValue(color2);
+    if (background && foreground)
+        return QStringLiteral("style=\"background-color: ") + color + QStringLiteral("; color: ") + color2 +
+               QStringLiteral(";\"");
+    if (background)
+        return QStringLiteral("style=\"background-color: ") + color + QStringLiteral(";\"");
+    if (foreground)
+        return QStringLiteral("style=\"color: ") + color2 + QStringLiteral(";\"");
+    return QString();
+}
+
+QString nameButton(const Map &row, const QString &payload)
+{
+    QString out;
+    out.reserve(payload.size() + 120);
+    out += QLatin1String("<button class=\"btnNom\" onclick=\"pulsa_cell('");
+    out += payload;
+    out += QLatin1String("')\" >");
+    appendCutEscaped(out, row.text(QStringLiteral("nom")), 20);
+    out += QLatin1String("</button>");
+    return out;
+}
+
+namespace {
+
+void appendRow(QString &out, const Map &row, const QString &payload)
+{
+    static const QString kNomRuta = QStringLiteral("nom_ruta");
+    static const QString kDni = QStringLiteral("dni");
+    static const QString kNom = QStringLiteral("nom");
+    static const QString kEntrega = QStringLiteral("entrega");
+    static const QString kSald = QStringLiteral("sald");
+    static const QString kEstado = QStringLiteral("arrayEstado");
+    // The few states of a list repeat their colours: each pair is checked once.
+    static QString lastColor, lastColor2, lastOpen = QStringLiteral("<td>");
+    const Map estado = row.map(kEstado);
+    const QString color = estado.text(QStringLiteral("color"));
+    const QString color2 = estado.text(QStringLiteral("color2"));
+    if (color != lastColor || color2 != lastColor2) {
+        const QString style = stateStyle(estado);
+        lastOpen = style.isEmpty() ? QStringLiteral("<td>") : QStringLiteral("<td ") + style + QLatin1Char('>');
+        lastColor = color;
+        lastColor2 = color2;
+    }
+    const QString cellOpen = lastOpen;
+    out += QLatin1String("<tr class=\"GridViewScrollItem\">\n<td>");
+    appendCutEscaped(out, row.text(kNomRuta), 10);
+    out += QLatin1String("</td>\n<td>");
+    appendCutEscaped(out, row.text(kDni), 10);
+    out += QLatin1String("</td>\n<td><button class=\"btnNom\" onclick=\"pulsa_cell('");
+    out += payload;
+    out += QLatin1String("')\" >");
+    appendCutEscaped(out, row.text(kNom), 20);
+    out += QLatin1String("</button></td>\n");
+    out += cellOpen;
+    appendEscaped(out, row.text(kEntrega));
+    out += QLatin1String("</td>\n");
+    out += cellOpen;
+    appendEscaped(out, row.text(kSald));
+    out += QLatin1String("</td>\n</tr>");
+}
+
+} // namespace
+
+QString rowHtml(const Map &row, const QString &payload)
+{
+    QString out;
+    appendRow(out, row, payload);
+    return out;
+}
+
+QList<std::pair<qsizetype, qsizetype>> arrayElementSpans(QStringView text)
+{
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n && isSpace(text[i].unicode()))
+        ++i;
+    if (i >= n || text[i] != u'[')
+        return {};
+    ++i;
+    while (true) {
+        while (i < n && isSpace(text[i].unicode()))
+            ++i;
+        if (i >= n)
+            return {};
+        if (text[i] == u']')
+            return spans;
+        const qsizetype start = i;
+        int depth = 0;
+        bool inString = false;
+        for (; i < n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (inString) {
+                if (c == u'\\')
+                    ++i;
+                else if (c == u'"')
+                    inString = false;
+                continue;
+            }
+            if (c == u'"')
+                inString = true;
+            else if (c == u'{' || c == u'[')
+                ++depth;
+            else if (c == u'}' || c == u']') {
+                if (depth == 0)
+                    break;
+                --depth;
+            } else if (c == u',' && depth == 0)
+                break;
+        }
+        if (i >= n)
+            return {};
+        qsizetype end = i;
+        while (end > start && isSpace(text[end - 1].unicode()))
+            --end;
+        if (end == start)
+            return {};
+        spans.append({start, end - start});
+        if (text[i] == u',')
+            ++i;
+    }
+}
+
+Answer readAnswer(const Map &dataResult)
+{
+    Answer a;
+    const QVariant list = dataResult.get(QStringLiteral("listCred"));
+    if (list.metaType().id() != QMetaType::QString)
+        throw VornError(QStringLiteral("la lista de créditos (listCred) no es un texto"));
+    a.listText = list.toString();
+    a.credits = base64::tolist(a.listText, false);
+    for (qsizetype i = 0; i < a.credits.size(); ++i) {
+        if (!values::isMap(a.credits.at(i)))
+            throw VornError(QStringLiteral("el crédito %1 de la lista no es un objeto").arg(i + 1));
+    }
+    a.spans = arrayElementSpans(a.listText);
+    a.cant = values::toText(dataResult.get(QStringLiteral("cant")));
+    double total = 0;
+    try {
+        total = values::toNumber(dataResult.get(QStringLiteral("sumaSald")));
+    } catch (const VornError &) {
+        throw VornError(QStringLiteral("la suma de saldos (sumaSald) no es un número"));
+    }
+    const auto rounded = numbers::roundHalfEven(total);
+    if (!rounded)
+        throw VornError(QStringLiteral("la suma de saldos (sumaSald) está fuera de rango"));
+    a.sumaSald = *rounded;
+    return a;
+}
+
+QString totalText(qint64 sumaSald)
+{
+    return QStringLiteral("$ ") + QLocale(QLocale::English, QLocale::UnitedStates).toString(sumaSald);
+}
+
+QString countText(const QString &cant)
+{
+    return QStringLiteral("# ") + cant;
+}
+
+RowsBuilder::RowsBuilder(const Answer &answer) : m_answer(&answer)
+{
+    m_useSpans = answer.spans.size() == answer.credits.size();
+    // Each row: its payload (4/3 of its JSON) and some 300 characters more.
+    m_rows.reserve(answer.listText.size() * 4 / 3 + answer.credits.size() * 320 + 64);
+}
+
+QString RowsBuilder::payloadOf(qsizetype index) const
+{
+    if (m_useSpans) {
+        const auto &span = m_answer->spans.at(index);
+        return QString::fromLatin1(QStringView(m_answer->listText).mid(span.first, span.second).toUtf8().toBase64());
+    }
+    return base64::createjson(values::toMap(m_answer->credits.at(index)), true);
+}
+
+bool RowsBuilder::step(int budgetMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype count = m_answer->credits.size();
+    while (m_next < count) {
+        appendRow(m_rows, values::toMap(m_answer->credits.at(m_next)), payloadOf(m_next));
+        ++m_next;
+        if ((m_next & 63) == 0 && clock.elapsed() >= budgetMs)
+            break;
+    }
+    return done();
+}
+
+QString RowsBuilder::take()
+{
+    QString out = std::move(m_rows);
+    m_rows = QString();
+    return out;
+}
+
+QString pageHtml(QString rows, double height)
+{
+    clstablarepor table;
+    table.initialize();
+    table.setalto(height);
+    table.setclasscss(extraCss());
+    table.setheader2(headerRow());
+    table.setfreezecolumncount(0);
+    table.filas = std::move(rows);
+    return table.gethtmlbody();
+}
+
+} // namespace vorn::clientsgrid

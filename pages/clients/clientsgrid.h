@@ -1,0 +1,83 @@
+#pragma once
+#include "core/util/map.h"
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <utility>
+
+// The clients grid's own markup and the reading of the clients answer: what
+// the clients page writes into the grid page (its column widths, header row,
+// body rows and name buttons) and how it reads listCred, cant and sumaSald.
+// Everything here runs on the UI thread and raises VornError on an answer it
+// cannot read.
+namespace vorn::clientsgrid {
+
+// The grid's extra style: column widths and the name buttons.
+QString extraCss();
+// The grid's header row (Ruta, Documento, Nombre, Crédito, Saldo).
+QString headerRow();
+
+// Whether a text from the server is a CSS colour value and nothing else: a
+// "#" colour of 3, 4, 6 or 8 hexadecimal digits, a colour name, or an rgb(),
+// rgba(), hsl() or hsla() of numbers.
+bool isColourValue(const QString &text);
+// The style attribute of the two amount cells for the row's state
+// (arrayEstado): background and text colour. A colour that is not a colour
+// value is left out; no attribute at all when neither is one.
+QString stateStyle(const Map &estado);
+
+// The name button: the caption is the name cut to 20 characters and escaped;
+// the payload (Base64 of the row's JSON) is given.
+QString nameButton(const Map &row, const QString &payload);
+// One body row of the grid for a credit and its payload.
+QString rowHtml(const Map &row, const QString &payload);
+
+// The readable part of a clients answer.
+struct Answer {
+    QString listText;      // listCred as sent (the JSON text of the array)
+    QVariantList credits;  // its elements, each a map
+    // Where each element's JSON text stands in listText (start, length).
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    QString cant;          // cant as text, as it came
+    qint64 sumaSald = 0;   // sumaSald rounded half to even
+};
+// Reads the decoded answer object (dataResult); raises VornError when
+// listCred is not the text of a JSON array of objects or sumaSald does not
+// read as a number.
+Answer readAnswer(const Map &dataResult);
+// "$ " and the total grouped by threes with ",".
+QString totalText(qint64 sumaSald);
+// "# " and the count.
+QString countText(const QString &cant);
+
+// The start and length of each element of a JSON array text (one that reads
+// as JSON); empty when the text is not an array.
+QList<std::pair<qsizetype, qsizetype>> arrayElementSpans(QStringView text);
+
+// Builds the body rows in steps, so that the UI loop can run between them.
+class RowsBuilder
+{
+public:
+    explicit RowsBuilder(const Answer &answer);
+    // Appends rows until the budget (milliseconds) has passed or every row
+    // is in; true once every row is in.
+    bool step(int budgetMs);
+    bool done() const { return m_next >= m_answer->credits.size(); }
+    // The rows text (once done); the builder is empty afterwards.
+    QString take();
+
+private:
+    QString payloadOf(qsizetype index) const;
+    const Answer *m_answer;
+    qsizetype m_next = 0;
+    bool m_useSpans = false;
+    QString m_rows;
+};
+
+// The whole grid page for the rows and the table height (a new builder).
+// Raises VornError when a grid asset cannot be read.
+QString pageHtml(QString rows, double height);
+
+} // namespace vorn::clientsgrid
