@@ -11,10 +11,15 @@
 #include "ui/common/clsprogressbar.h"
 
 #include <QCalendarWidget>
+#include <QWaitCondition>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QDateTime>
 #include <QtTest>
 
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <ctime>
 
 using namespace vorn;
@@ -32,6 +37,9 @@ struct MoviApi {
     QString refusal;
     std::string rawData; // when set, the dataResult JSON value as it is
     QList<QJsonObject> sent;
+    // While held, getMovi answers only once released (the test decides when).
+    bool held = false;
+    QWaitCondition released;
 
     void install(standin::Server &server)
     {
@@ -42,6 +50,8 @@ struct MoviApi {
                 return entry.answer(req);
             QMutexLocker lock(&mutex);
             sent.append(rq.value(QStringLiteral("parametros")).toObject());
+            while (held)
+                released.wait(&mutex);
             if (!refusal.isEmpty())
                 return reply(standin::apiAnswer(0, refusal.toStdString()));
             if (!rawData.empty())
@@ -51,6 +61,12 @@ struct MoviApi {
             return reply(standin::apiAnswer(
                 1, "", standin::jsonString(standin::b64(QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString()))));
         });
+    }
+    void hold(bool on)
+    {
+        QMutexLocker lock(&mutex);
+        held = on;
+        released.wakeAll();
     }
     int calls()
     {
@@ -70,6 +86,9 @@ QJsonObject pago(const QString &ruta, const QString &fecha, const QJsonValue &va
                        {QStringLiteral("hora"), QStringLiteral("09:30:00")}, {QStringLiteral("nom"), QStringLiteral("Ana Díaz")},
                        {QStringLiteral("dni"), QStringLiteral("77")}, {QStringLiteral("valor"), valor}};
 }
+
+// The longest any wait for a page's final state may take on a loaded machine.
+constexpr int kPageWaitMs = 60000;
 
 const char *kRowsScript =
     "(function(){ var rows = document.querySelectorAll('tr'); var out = [];"
@@ -98,6 +117,7 @@ private Q_SLOTS:
     void captionAndClearing();
     void samePickClearsAgain();
     void oneRouteQueryShowsTable();
+    void overlayWhileWaitingAndSecondTapSendsNothing();
     void todasSendsEveryCode();
     void todasWithOneRouteGroupsByDate();
     void routeNamedTodasIsARoute();
@@ -133,11 +153,30 @@ private:
             page()->cbmmovi->pickByUser(kind);
     }
     void query() { page()->btn1->bt->click(); }
-    // Runs a query expected to show a table; waits for the final labels.
-    QString tableText()
+    // The rows of the table page shown now, one attempt: a script run while
+    // a page is still loading may never answer, so the callers poll this for
+    // their final condition (QTRY_*) and a lost answer just reads as "".
+    QVariant scriptNow(const QString &code)
     {
-        return pageText(page()->tabla, QString::fromLatin1(kRowsScript));
+        auto got = std::make_shared<std::optional<QVariant>>();
+        page()->tabla->engineView()->page()->runJavaScript(code, [got](const QVariant &v) { *got = v; });
+        QDeadlineTimer attempt(2000);
+        while (!got->has_value() && !attempt.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        return got->value_or(QVariant());
     }
+    QString tableNow()
+    {
+        m_lastTable = scriptNow(QString::fromLatin1(kRowsScript)).toString();
+        return m_lastTable;
+    }
+    // The number of table rows shown now; -1 when the page did not answer.
+    int rowsNow()
+    {
+        const QVariant v = scriptNow(QStringLiteral("document.querySelectorAll('tr').length"));
+        return v.isValid() ? v.toInt() : -1;
+    }
+    QString m_lastTable;
 };
 
 void TstMoviDiario::initTestCase()
@@ -254,14 +293,12 @@ void TstMoviDiario::samePickClearsAgain()
     choose(1, 1);
     query();
     QTRY_COMPARE(page()->lbcant->text(), QStringLiteral("# 1"));
-    QVERIFY(tableText().contains(QStringLiteral("Ana Díaz")));
+    QTRY_VERIFY_WITH_TIMEOUT(tableNow().contains(QStringLiteral("Ana Díaz")), kPageWaitMs);
     choose(-1, 1); // the same kind again
     QTRY_COMPARE(page()->lbcant->text(), QStringLiteral("Cantidad"));
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("Total"));
     QVERIFY(!page()->lbextra->text().isEmpty());
-    QTRY_VERIFY(!runTask(page()->tabla->runJavaScript(QStringLiteral("document.querySelectorAll('tr').length > 0")),
-                         30000)
-                     .toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(rowsNow(), 0, kPageWaitMs);
 }
 
 void TstMoviDiario::oneRouteQueryShowsTable()
@@ -275,12 +312,12 @@ void TstMoviDiario::oneRouteQueryShowsTable()
     query();
     QTRY_COMPARE(page()->lbtotal->text(), QStringLiteral("$ 1,612"));
     QCOMPARE(page()->lbcant->text(), QStringLiteral("# 3"));
-    QCOMPARE(tableText(), QStringLiteral("Ruta|Fecha|Hora|Nombre|Documento|Valor\n"
+    QTRY_COMPARE_WITH_TIMEOUT(tableNow(), QStringLiteral("Ruta|Fecha|Hora|Nombre|Documento|Valor\n"
                                          "Norte|2024-05-01|09:30:00|Ana Díaz|77|100\n"
                                          "Norte|2024-05-01|09:30:00|Ana Díaz|77|12abc\n"
                                          "TOTAL|$112\n"
                                          "Norte|2024-05-02|09:30:00|Ana Díaz|77|1500.75\n"
-                                         "TOTAL|$1,500"));
+                                         "TOTAL|$1,500"), kPageWaitMs);
     const QJsonObject p = m_api->last();
     QCOMPARE(p.value(QStringLiteral("tipo_mv")).toString(), QStringLiteral("Cobro Interés"));
     QCOMPARE(p.value(QStringLiteral("tp")).toInt(-9), 2);
@@ -292,6 +329,29 @@ void TstMoviDiario::oneRouteQueryShowsTable()
     QCOMPARE(p.value(QStringLiteral("fecha2")).toString(), d);
     QTRY_VERIFY(!m_app->main()->progressbar.isShowing());
     QVERIFY(MsgBox::history().isEmpty());
+}
+
+void TstMoviDiario::overlayWhileWaitingAndSecondTapSendsNothing()
+{
+    addRoute(QStringLiteral("Norte"), QStringLiteral("R1"), 10);
+    m_api->list = QJsonArray{pago(QStringLiteral("Norte"), QStringLiteral("d"), 5)};
+    openPage();
+    choose(1, 1);
+    m_api->hold(true);
+    auto release = qScopeGuard([&] { m_api->hold(false); });
+    query();
+    clsprogressbar &bar = m_app->main()->progressbar;
+    QTRY_VERIFY(m_api->calls() == 1 && bar.isShowing() && bar.lbmsj() &&
+                bar.lbmsj()->text() == QStringLiteral("Filtrando movimientos, espere..."));
+    QCOMPARE(page()->lbcant->text(), QStringLiteral("Cantidad"));
+    // A second tap while the first query waits starts nothing (the handler
+    // is called at once, as the tap's posted event would call it).
+    page()->btn1_Click();
+    QVERIFY(bar.isShowing());
+    m_api->hold(false);
+    QTRY_COMPARE(page()->lbcant->text(), QStringLiteral("# 1"));
+    QTRY_VERIFY(!bar.isShowing());
+    QCOMPARE(m_api->calls(), 1);
 }
 
 void TstMoviDiario::todasSendsEveryCode()
@@ -308,7 +368,8 @@ void TstMoviDiario::todasSendsEveryCode()
     const QJsonObject p = m_api->last();
     QCOMPARE(p.value(QStringLiteral("codeRutas")).toArray(), (QJsonArray{QStringLiteral("R2"), QStringLiteral("R1")}));
     QCOMPARE(p.value(QStringLiteral("tp")).toInt(-9), 2);
-    const QStringList rows = tableText().split(QLatin1Char('\n'));
+    QTRY_VERIFY_WITH_TIMEOUT(tableNow().count(QStringLiteral("TOTAL|")) == 3, kPageWaitMs);
+    const QStringList rows = m_lastTable.split(QLatin1Char('\n'));
     QCOMPARE(rows.filter(QRegularExpression(QStringLiteral("^TOTAL\\|"))),
              (QStringList{QStringLiteral("TOTAL|$1"), QStringLiteral("TOTAL|$2"), QStringLiteral("TOTAL|$4")}));
 }
@@ -327,9 +388,9 @@ void TstMoviDiario::todasWithOneRouteGroupsByDate()
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 1,500"));
     QCOMPARE(m_api->last().value(QStringLiteral("codeRutas")).toArray(), QJsonArray{QStringLiteral("R1")});
     QVERIFY(!m_api->last().contains(QStringLiteral("tp")));
-    QCOMPARE(tableText(), QStringLiteral("Ruta|Fecha|Nombre|Documento|Entrega|Interés|Utilidad|VBoleta\n"
+    QTRY_COMPARE_WITH_TIMEOUT(tableNow(), QStringLiteral("Ruta|Fecha|Nombre|Documento|Entrega|Interés|Utilidad|VBoleta\n"
                                          "Norte|d1|Ana|1|1000|20 %|200|0\nTOTAL|1000|0|200|0\n"
-                                         "Norte|d2|Eva|2|500|10 %|50|5\nTOTAL|500|0|50|5"));
+                                         "Norte|d2|Eva|2|500|10 %|50|5\nTOTAL|500|0|50|5"), kPageWaitMs);
 }
 
 void TstMoviDiario::routeNamedTodasIsARoute()
@@ -369,7 +430,7 @@ void TstMoviDiario::emptyListShowsZeros()
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 0"));
     QCOMPARE(m_api->last().value(QStringLiteral("codeRutas")).toArray(), QJsonArray());
     QCOMPARE(m_api->last().value(QStringLiteral("tp")).toInt(-9), 1);
-    QCOMPARE(tableText(), QStringLiteral("Ruta|Fecha|Hora|Descripción|Valor"));
+    QTRY_COMPARE_WITH_TIMEOUT(tableNow(), QStringLiteral("Ruta|Fecha|Hora|Descripción|Valor"), kPageWaitMs);
 }
 
 void TstMoviDiario::refusalKeepsTable()
@@ -387,7 +448,7 @@ void TstMoviDiario::refusalKeepsTable()
     QTRY_VERIFY(MsgBox::openBoxes().isEmpty());
     QCOMPARE(page()->lbcant->text(), QStringLiteral("# 1"));
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 5"));
-    QVERIFY(tableText().contains(QStringLiteral("TOTAL|$5")));
+    QTRY_VERIFY_WITH_TIMEOUT(tableNow().contains(QStringLiteral("TOTAL|$5")), kPageWaitMs);
     QVERIFY(!m_app->main()->progressbar.isShowing());
 }
 
@@ -416,7 +477,8 @@ void TstMoviDiario::undecodableAnswerKeepsTable()
     choose(1, kind);
     query();
     QTRY_COMPARE(page()->lbcant->text(), QStringLiteral("# 1"));
-    const QString before = tableText();
+    QTRY_VERIFY_WITH_TIMEOUT(tableNow().startsWith(QStringLiteral("Ruta|")) && m_lastTable.contains(QStringLiteral("\nTOTAL|")), kPageWaitMs);
+    const QString before = m_lastTable;
     if (raw.isEmpty())
         m_api->list = QJsonArray{pago(QStringLiteral("Norte"), QStringLiteral("d"), 7), pago(QStringLiteral("Norte"), QStringLiteral("d"), QStringLiteral("abc"))};
     else
@@ -431,7 +493,7 @@ void TstMoviDiario::undecodableAnswerKeepsTable()
     QTRY_VERIFY(MsgBox::openBoxes().isEmpty());
     QCOMPARE(page()->lbcant->text(), QStringLiteral("# 1"));
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 5"));
-    QCOMPARE(tableText(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(tableNow(), before, kPageWaitMs);
     QVERIFY(!m_app->main()->progressbar.isShowing());
 }
 
@@ -525,9 +587,7 @@ void TstMoviDiario::sessionChangeRereadsRoutesAndClears()
     QCOMPARE(page()->lbcant->text(), QStringLiteral("Cantidad"));
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("Total"));
     QCOMPARE(page()->lbextra->text(), QString());
-    QTRY_VERIFY(!runTask(page()->tabla->runJavaScript(QStringLiteral("document.querySelectorAll('tr').length > 0")),
-                         30000)
-                     .toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(rowsNow(), 0, kPageWaitMs);
 }
 
 void TstMoviDiario::exportShowsNotice()
