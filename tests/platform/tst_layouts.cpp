@@ -11,6 +11,7 @@
 #include "pages/entry/pgnomvorn.h"
 #include "pages/entry/pgserv.h"
 #include "pages/menu/pgmenu.h"
+#include "pages/movements/pgmovidiario.h"
 #include "platform/views.h"
 #include "ui/common/backupitem.h"
 #include "ui/common/boton.h"
@@ -66,6 +67,7 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_mnu_usuarios_pass"), pgmenu::userPassViews());
     add(map, QStringLiteral("Form_mnu_usuarios_per"), pgmenu::userGrantsViews());
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
+    add(map, QStringLiteral("Form_Movimientos"), pgmovidiario::formViews());
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
     add(map, QStringLiteral("Form_Backup_Items"), BackupItem::views());

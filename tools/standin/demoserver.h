@@ -194,6 +194,11 @@ private:
     // HTTP paths, if any.
     void setupMovements(const GeneratorOptions &options);
     void installMovements(standin::Server &server);
+    // movimientos/getMovi: the generated movements of one kind of the asked
+    // routes between two dates, by route, date and time.
+    standin::Reply getMovi(const QJsonObject &params);
+    std::uint64_t m_movementsSeed = 1;
+    int m_movementsPerCell = 0; // average movements per route, day and kind
     // ------------------------------------------------------------ end movements
 
     // ---------------------------------------------------------------- reports
