@@ -4,6 +4,8 @@
 #include "testenv.h"
 
 #include "core/util/resources.h"
+#include "pages/clients/pgboleta.h"
+#include "pages/clients/pgcltinfo.h"
 #include "pages/entry/mainpage.h"
 #include "pages/entry/pgactualizarsystem.h"
 #include "pages/entry/pghelp.h"
@@ -63,6 +65,8 @@ BoundMap boundViews()
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
     add(map, QStringLiteral("Form_Backup_Items"), BackupItem::views());
+    add(map, QStringLiteral("Form_Boleta"), pgboleta::formViews());
+    add(map, QStringLiteral("Form_Clt_Info"), pgcltinfo::formViews());
     return map;
 }
 
