@@ -4,6 +4,7 @@
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
 #include "core/util/numbers.h"
+#include "platform/async.h"
 #include "platform/events.h"
 #include "platform/log.h"
 #include "platform/pagemanager.h"
@@ -127,11 +128,16 @@ QCoro::Task<void> pgboleta::btn1_Click()
                 co_await v->MsgboxError(result.text(QStringLiteral("msj")));
             co_return;
         }
+        // The answer's decoding and the list's filling each take a turn of
+        // their own: a long list keeps the screen answering meanwhile.
+        co_await async::yieldTurn();
+        if (!self || !ticket.current())
+            co_return;
         QVariantList matches;
         QString unreadable;
         bool readable = true;
         try {
-            matches = base64::tolist(result.map(QStringLiteral("dataResult")).text(QStringLiteral("list")), true);
+            matches = readMatches(result.map(QStringLiteral("dataResult")));
         } catch (const VornError &e) {
             unreadable = e.message();
             readable = false;
@@ -147,15 +153,10 @@ QCoro::Task<void> pgboleta::btn1_Click()
                 co_await v->MsgboxAlert(QStringLiteral("No hay resultados."));
             co_return;
         }
-        QVariantList values;
-        values.reserve(matches.size());
-        for (const QVariant &m : matches)
-            values.append(QVariant::fromValue(values::toMap(m)));
-        if (listganadores) {
-            listganadores->addMany(
-                values, kItemHeight, [this](int, const QVariant &value) { return buildItem(value); },
-                [](const QVariant &value) { return value.value<Map>().text(QStringLiteral("nom")); });
-        }
+        co_await async::yieldTurn();
+        if (!self || !ticket.current())
+            co_return;
+        listMatches(matches);
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pgboleta: search stopped: ") + QString::fromUtf8(e.what()));
     }
@@ -197,6 +198,26 @@ QCoro::Task<Map> pgboleta::DescargarBoleta()
     } catch (const std::exception &e) {
         co_return base64::mperr(kQueryFailed + QStringLiteral("\n") + QString::fromUtf8(e.what()));
     }
+}
+
+QVariantList pgboleta::readMatches(const Map &dataResult)
+{
+    return base64::tolist(dataResult.text(QStringLiteral("list")), true);
+}
+
+void pgboleta::listMatches(const QVariantList &matches)
+{
+    if (!listganadores)
+        return;
+    QVariantList values;
+    values.reserve(matches.size());
+    for (const QVariant &m : matches)
+        values.append(QVariant::fromValue(values::toMap(m)));
+    // One empty item per match; an item gets its views when it first comes
+    // into view.
+    listganadores->addMany(
+        values, kItemHeight, [this](int, const QVariant &value) { return buildItem(value); },
+        [](const QVariant &value) { return value.value<Map>().text(QStringLiteral("nom")); });
 }
 
 QWidget *pgboleta::buildItem(const QVariant &value)

@@ -57,6 +57,11 @@ public:
     QCoro::Task<void> btn1_Click();
     // The server call: {err 0, dataResult: the answer's object} or {err 1, msj}.
     QCoro::Task<Map> DescargarBoleta();
+    // The matches of an answer's object (its "list", Base64 of a JSON array);
+    // raises VornError when it cannot be read.
+    static QVariantList readMatches(const Map &dataResult);
+    // Lists the matches in order (after the items already there).
+    void listMatches(const QVariantList &matches);
     // The text of a match's information box.
     static QString infoText(const Map &match);
     // Whether a search runs now (between the tap and its last box).
