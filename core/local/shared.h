@@ -51,6 +51,8 @@ struct Shared {
     // registers it on first use, opening its store).
     RankingCriterion *batallarutas = nullptr;
     std::function<QCoro::Task<bool>()> startBatallaRutas;
+    // Opens the detail page of a credit (the map of its grid row).
+    std::function<QCoro::Task<bool>(Map credit)> startCltInfo;
 };
 
 // The shared instances in force (a default set with nothing in it until the

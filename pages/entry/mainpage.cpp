@@ -3,6 +3,7 @@
 #include "core/util/fechas.h"
 #include "core/util/resources.h"
 #include "pages/clients/pgboleta.h"
+#include "pages/clients/pgcltinfo.h"
 #include "pages/clients/pgclt.h"
 #include "pages/entry/pgactualizarsystem.h"
 #include "pages/entry/pgcondi.h"
@@ -58,6 +59,8 @@ mainpage::mainpage(QObject *parent) : Page(parent)
     connect(&accesos, &clsaccesos::sessionChanged, batallarutas, &pgbatallarutas::forgetSession);
     m_shared.batallarutas = batallarutas;
     m_shared.startBatallaRutas = [this]() { return startBatallaRutas(); };
+    cltinfo = new pgcltinfo(this);
+    m_shared.startCltInfo = [this](Map credit) { return startCltInfo(credit); };
 }
 
 mainpage::~mainpage()
@@ -132,6 +135,7 @@ QCoro::Task<bool> mainpage::startRastreo() { return startPage(prastreo, QStringL
 QCoro::Task<bool> mainpage::startEmpleados() { return startPage(empleados, QStringLiteral("Empleados")); }
 QCoro::Task<bool> mainpage::startPColum() { return startPage(rsg_colum, QStringLiteral("RSG_Colum")); }
 QCoro::Task<bool> mainpage::startPCaja() { return startPage(rsg_caja, QStringLiteral("RSG_Caja")); }
+QCoro::Task<bool> mainpage::startCltInfo(Map credit) { return pgcltinfo::start(cltinfo, credit); }
 
 void mainpage::openActualizarSystem()
 {

@@ -27,6 +27,7 @@ class pgactualizarsystem;
 class pgbackup;
 class pgbatallarutas;
 class pgboleta;
+class pgcltinfo;
 class pgclt;
 class pgcondi;
 class pgempleados;
@@ -86,6 +87,8 @@ public:
     pgrsg_colum *rsg_colum = nullptr;
     pgrsg_caja *rsg_caja = nullptr;
     pgactualizarsystem *actualizarsystem = nullptr;
+    // The credit detail the clients grid opens.
+    pgcltinfo *cltinfo = nullptr;
 
     void Initialize();
     void Page_Created(QWidget *root) override;
@@ -107,6 +110,8 @@ public:
     QCoro::Task<bool> startEmpleados();
     QCoro::Task<bool> startPColum();
     QCoro::Task<bool> startPCaja();
+    // Registers the credit detail on first use, shows it and opens the credit.
+    QCoro::Task<bool> startCltInfo(Map credit);
     // Initialises and registers the update page when needed, then shows it.
     void openActualizarSystem();
 

@@ -5,6 +5,8 @@
 
 #include "core/util/resources.h"
 #include "pages/clients/pgclt.h"
+#include "pages/clients/pgboleta.h"
+#include "pages/clients/pgcltinfo.h"
 #include "pages/entry/mainpage.h"
 #include "pages/entry/pgactualizarsystem.h"
 #include "pages/entry/pghelp.h"
@@ -73,6 +75,8 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_Backup_Items"), BackupItem::views());
     add(map, QStringLiteral("Form_Clt"), pgclt::formViews());
     add(map, QStringLiteral("Form_Clt_Filtro"), pgclt::filterViews());
+    add(map, QStringLiteral("Form_Boleta"), pgboleta::formViews());
+    add(map, QStringLiteral("Form_Clt_Info"), pgcltinfo::formViews());
     return map;
 }
 

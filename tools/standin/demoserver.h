@@ -186,6 +186,16 @@ private:
     // HTTP paths, if any.
     void setupDetail(const GeneratorOptions &options);
     void installDetail(standin::Server &server);
+    // clientes/getTar: a credit's payments, derived from its code alone.
+    standin::Reply getTar(const QJsonObject &params);
+    // clientes/boletaGanadora: the ticket holders of the user's routes whose
+    // ticket ends in the winning digits.
+    standin::Reply boletaGanadora(const QJsonObject &params);
+    // GET "/GoogleMap.php?post=<Base64 of the map payload>": a plain page
+    // with the point, after the payload's key was checked.
+    standin::Reply googleMap(const standin::Request &req);
+    // Ticket holders generated per route.
+    int m_ticketsPerRoute = 200;
     // ------------------------------------------------------------ end detail
 
     // ---------------------------------------------------------------- movements
