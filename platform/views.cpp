@@ -181,6 +181,12 @@ void HintTextField::setMasked(bool masked)
 
 // ---------------------------------------------------------------- ItemList
 
+namespace {
+// Item data: the number of the bulk add that made the item (0 or none for
+// an item added with its view).
+constexpr int kBatchRole = Qt::UserRole + 1;
+} // namespace
+
 ItemList::ItemList(QWidget *parent) : QListWidget(parent)
 {
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -198,10 +204,44 @@ ItemList::ItemList(QWidget *parent) : QListWidget(parent)
         const int i = row(item);
         Q_EMIT itemClick(i, item->data(Qt::UserRole));
     });
+    // The views in view are made once per turn of the event loop, however
+    // many scroll steps, resizes or additions came before.
+    m_fill.setSingleShot(true);
+    m_fill.setInterval(0);
+    connect(&m_fill, &QTimer::timeout, this, &ItemList::fillVisible);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ItemList::scheduleFill);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &ItemList::scheduleFill);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, &ItemList::scheduleFill);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, &ItemList::scheduleFill);
+    connect(model(), &QAbstractItemModel::modelReset, this, [this]() {
+        m_builders.clear();
+        m_height = -1;
+        setUniformItemSizes(false);
+        scheduleFill();
+    });
+}
+
+ItemList::~ItemList()
+{
+    // The model and the scroll bars outlive this part of the list while it
+    // goes; what they say then is not for it.
+    disconnect(model(), nullptr, this, nullptr);
+    disconnect(verticalScrollBar(), nullptr, this, nullptr);
+}
+
+void ItemList::noteHeight(int height)
+{
+    if (m_height == -1 || count() == 0)
+        m_height = height;
+    else if (m_height != height)
+        m_height = 0;
+    // Items of one height let the view place them without asking each one.
+    setUniformItemSizes(m_height > 0);
 }
 
 void ItemList::add(QWidget *view, int height, const QVariant &value, const QString &accessibleText)
 {
+    noteHeight(height);
     auto *item = new QListWidgetItem(this);
     item->setSizeHint(QSize(0, height));
     item->setData(Qt::UserRole, value);
@@ -214,6 +254,37 @@ void ItemList::add(QWidget *view, int height, const QVariant &value, const QStri
     setItemWidget(item, view);
 }
 
+void ItemList::addMany(const QVariantList &values, int height, ViewBuilder builder, TextOf accessibleText)
+{
+    if (values.isEmpty())
+        return;
+    noteHeight(height);
+    const int batch = m_nextBatch++;
+    m_builders.insert(batch, std::move(builder));
+    const QSize hint(0, height);
+    const bool wasEnabled = updatesEnabled();
+    setUpdatesEnabled(false);
+    // All items join the list in one insertion; their data is then set with
+    // the model quiet, so the view hears of the new rows once and lays the
+    // list out once, later.
+    const int first = count();
+    addItems(QStringList(values.size(), QString()));
+    {
+        const QSignalBlocker quiet(model());
+        for (int i = 0; i < values.size(); ++i) {
+            QListWidgetItem *it = item(first + i);
+            const QVariant &v = values.at(i);
+            it->setSizeHint(hint);
+            it->setData(Qt::UserRole, v);
+            it->setData(kBatchRole, batch);
+            if (accessibleText)
+                it->setData(Qt::AccessibleTextRole, accessibleText(v));
+        }
+    }
+    setUpdatesEnabled(wasEnabled);
+    scheduleFill();
+}
+
 QVariant ItemList::value(int index) const
 {
     QListWidgetItem *it = item(index);
@@ -224,6 +295,85 @@ QWidget *ItemList::view(int index) const
 {
     QListWidgetItem *it = item(index);
     return it ? itemWidget(it) : nullptr;
+}
+
+QWidget *ItemList::ensureView(int index)
+{
+    QListWidgetItem *it = item(index);
+    if (!it)
+        return nullptr;
+    if (QWidget *w = itemWidget(it))
+        return w;
+    const int batch = it->data(kBatchRole).toInt();
+    const auto builder = m_builders.constFind(batch);
+    if (batch == 0 || builder == m_builders.cend() || !*builder)
+        return nullptr;
+    const QVariant value = it->data(Qt::UserRole);
+    QWidget *view = (*builder)(index, value);
+    // The builder may have cleared the list or removed the item.
+    if (!view || item(index) != it) {
+        if (view)
+            view->deleteLater();
+        return nullptr;
+    }
+    const QString text = it->data(Qt::AccessibleTextRole).toString();
+    if (!text.isEmpty() && view->accessibleName().isEmpty())
+        view->setAccessibleName(text);
+    view->setFixedHeight(it->sizeHint().height());
+    setItemWidget(it, view);
+    return view;
+}
+
+QPair<int, int> ItemList::visibleRange() const
+{
+    if (count() == 0 || !isVisible())
+        return {-1, -1};
+    const QRect area = viewport()->rect();
+    if (area.isEmpty())
+        return {-1, -1};
+    const QModelIndex top = indexAt(QPoint(1, area.top()));
+    if (!top.isValid())
+        return {-1, -1};
+    QModelIndex bottom = indexAt(QPoint(1, area.bottom()));
+    const int last = bottom.isValid() ? bottom.row() : count() - 1;
+    return {top.row(), last};
+}
+
+void ItemList::scheduleFill()
+{
+    if (!m_fill.isActive())
+        m_fill.start();
+}
+
+void ItemList::fillVisible()
+{
+    const QPair<int, int> range = visibleRange();
+    if (range.first < 0) {
+        m_lastRange = range;
+        return;
+    }
+    QPointer<ItemList> self(this);
+    for (int i = range.first; i <= range.second && i < count(); ++i) {
+        ensureView(i);
+        if (!self)
+            return;
+    }
+    if (range != m_lastRange) {
+        m_lastRange = range;
+        Q_EMIT visibleRangeChanged(range.first, range.second);
+    }
+}
+
+void ItemList::resizeEvent(QResizeEvent *event)
+{
+    QListWidget::resizeEvent(event);
+    scheduleFill();
+}
+
+void ItemList::showEvent(QShowEvent *event)
+{
+    QListWidget::showEvent(event);
+    scheduleFill();
 }
 
 // ---------------------------------------------------------------- ViewList

@@ -78,16 +78,52 @@ class ItemList : public QListWidget
 {
     Q_OBJECT
 public:
+    // Makes the view of a bulk-added item (given its index and value) the
+    // first time the item comes into view. The list sets its height and owns it.
+    using ViewBuilder = std::function<QWidget *(int index, const QVariant &value)>;
+    // Gives the text a screen reader reads for a bulk-added item.
+    using TextOf = std::function<QString(const QVariant &value)>;
+
     explicit ItemList(QWidget *parent = nullptr);
+    ~ItemList() override;
     // Adds an item view; accessibleText is what a screen reader reads (as a
     // rule the item's first line).
     void add(QWidget *view, int height, const QVariant &value, const QString &accessibleText = QString());
+    // Adds one item per value, all of the given height, in one step (a cost
+    // linear in the number of items). The views are made by the builder only
+    // when their items come into view, and are kept from then on.
+    void addMany(const QVariantList &values, int height, ViewBuilder builder, TextOf accessibleText = {});
     int size() const { return count(); }
     QVariant value(int index) const;
+    // The item's view; nullptr for a bulk-added item not yet in view.
     QWidget *view(int index) const;
+    // Whether the item has its view (always for items given by add()).
+    bool isBuilt(int index) const { return view(index) != nullptr; }
+    // Makes the view of a bulk-added item now (no effect when it has one).
+    QWidget *ensureView(int index);
+    // The first and last index in view (-1, -1 for an empty or hidden list).
+    QPair<int, int> visibleRange() const;
 
 Q_SIGNALS:
     void itemClick(int index, const QVariant &value);
+    // The visible range changed (after a scroll, a resize, new items); the
+    // views of the items in it are built by then.
+    void visibleRangeChanged(int first, int last);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void scheduleFill();
+    void fillVisible();
+    void noteHeight(int height);
+
+    QTimer m_fill;
+    QHash<int, ViewBuilder> m_builders;
+    int m_nextBatch = 1;
+    int m_height = -1; // the one item height so far; 0 once heights differ
+    QPair<int, int> m_lastRange{-1, -1};
 };
 
 // A scrolling column of item views of a fixed height, each with a value.

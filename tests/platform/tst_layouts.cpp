@@ -14,6 +14,7 @@
 #include "pages/staff/pgempleados.h"
 #include "pages/staff/pgrastreo.h"
 #include "platform/views.h"
+#include "ui/common/backupitem.h"
 #include "ui/common/boton.h"
 #include "ui/common/clsprogressbar.h"
 #include "ui/common/combo.h"
@@ -69,6 +70,7 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_Backup_Progress"), pgbackup::progressViews());
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
+    add(map, QStringLiteral("Form_Backup_Items"), BackupItem::views());
     return map;
 }
 

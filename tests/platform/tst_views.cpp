@@ -118,6 +118,11 @@ private Q_SLOTS:
     void tabBarClicksAndSelect();
     void tabBarHandsClicksToNamedHandlers();
     void itemListValuesAndClicks();
+    void itemListBulkBuildsOnlyWhatComesIntoView_data();
+    void itemListBulkBuildsOnlyWhatComesIntoView();
+    void itemListBulkTapsAndAccessibleText();
+    void itemListBulkAfterClearUsesTheNewBuilder();
+    void itemListBulkMixesWithSingleAdds();
 
     // animations and panels
     void fadeLatestWins_data();
@@ -569,6 +574,167 @@ void TstViews::itemListValuesAndClicks()
     QTest::keyClick(list->viewport(), Qt::Key_Return);
     QCOMPARE(clicks.count(), 2);
     QCOMPARE(clicks.last().at(0).toInt(), 2);
+}
+
+namespace {
+// Counts the views a bulk-filled list asks for, per index.
+struct BuildLog {
+    QHash<int, int> calls;
+    ItemList::ViewBuilder builder()
+    {
+        return [this](int index, const QVariant &value) -> QWidget * {
+            ++calls[index];
+            auto *label = new QLabel(value.toString());
+            label->setObjectName(QStringLiteral("built%1").arg(index));
+            return label;
+        };
+    }
+};
+
+QVariantList numberedValues(int n, const QString &prefix = QStringLiteral("v"))
+{
+    QVariantList values;
+    values.reserve(n);
+    for (int i = 0; i < n; ++i)
+        values.append(prefix + QString::number(i));
+    return values;
+}
+} // namespace
+
+void TstViews::itemListBulkBuildsOnlyWhatComesIntoView_data()
+{
+    QTest::addColumn<int>("items");
+    QTest::newRow("a few") << 5;
+    QTest::newRow("a page and more") << 40;
+    QTest::newRow("twenty thousand") << 20000;
+}
+
+void TstViews::itemListBulkBuildsOnlyWhatComesIntoView()
+{
+    QFETCH(int, items);
+    auto *list = new ItemList(m_window.get());
+    list->resize(300, 400);
+    list->show();
+    BuildLog log;
+    QSignalSpy ranges(list, &ItemList::visibleRangeChanged);
+    list->addMany(numberedValues(items), 55, log.builder());
+    QCOMPARE(list->size(), items);
+    QCOMPARE(list->value(items - 1), QVariant(QStringLiteral("v%1").arg(items - 1)));
+
+    // The first screenful gets its views; nothing beyond it does.
+    const int perScreen = 400 / 55 + 2;
+    QTRY_VERIFY(!ranges.isEmpty());
+    QCOMPARE(ranges.last().at(0).toInt(), 0);
+    const int lastShown = ranges.last().at(1).toInt();
+    // The range ends at the last item that shows, in part at least.
+    const int viewportHeight = list->viewport()->height();
+    QVERIFY(list->visualItemRect(list->item(lastShown)).top() < viewportHeight);
+    if (lastShown + 1 < items)
+        QVERIFY(list->visualItemRect(list->item(lastShown + 1)).top() >= viewportHeight);
+    else
+        QCOMPARE(lastShown, items - 1);
+    for (int i = 0; i <= lastShown; ++i) {
+        QVERIFY(list->isBuilt(i));
+        QCOMPARE(qobject_cast<QLabel *>(list->view(i))->text(), QStringLiteral("v%1").arg(i));
+        QCOMPARE(list->view(i)->height(), 55);
+    }
+    QVERIFY(log.calls.size() <= perScreen);
+    if (items > perScreen)
+        QVERIFY(!list->isBuilt(lastShown + 1));
+
+    // A scroll to the end builds the last screenful, and only that.
+    list->scrollToBottom();
+    QTRY_COMPARE(ranges.last().at(1).toInt(), items - 1);
+    QVERIFY(list->isBuilt(items - 1));
+    QCOMPARE(qobject_cast<QLabel *>(list->view(items - 1))->text(), QStringLiteral("v%1").arg(items - 1));
+    QVERIFY(log.calls.size() <= 2 * perScreen);
+    if (items > 2 * perScreen)
+        QVERIFY(!list->isBuilt(items / 2));
+
+    // Back at the top: the views made before are kept, none made again.
+    list->scrollToTop();
+    QTRY_COMPARE(ranges.last().at(0).toInt(), 0);
+    for (auto it = log.calls.cbegin(); it != log.calls.cend(); ++it)
+        QCOMPARE(it.value(), 1);
+    QVERIFY(list->isBuilt(0));
+}
+
+void TstViews::itemListBulkTapsAndAccessibleText()
+{
+    auto *list = new ItemList(m_window.get());
+    list->resize(300, 400);
+    list->show();
+    BuildLog log;
+    list->addMany(numberedValues(30), 60, log.builder(),
+                  [](const QVariant &v) { return QStringLiteral("Fila ") + v.toString(); });
+    QTRY_VERIFY(list->isBuilt(2));
+    QCOMPARE(list->view(2)->accessibleName(), QStringLiteral("Fila v2"));
+    QCOMPARE(list->item(25)->data(Qt::AccessibleTextRole).toString(), QStringLiteral("Fila v25"));
+
+    QSignalSpy clicks(list, &ItemList::itemClick);
+    const QRect r = list->visualItemRect(list->item(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    QCOMPARE(clicks.count(), 1);
+    QCOMPARE(clicks.first().at(0).toInt(), 1);
+    QCOMPARE(clicks.first().at(1), QVariant(QStringLiteral("v1")));
+
+    // An item out of view gets its view when asked for it.
+    QVERIFY(!list->isBuilt(28));
+    QWidget *w = list->ensureView(28);
+    QVERIFY(w);
+    QCOMPARE(list->view(28), w);
+    QCOMPARE(list->ensureView(28), w);
+    QCOMPARE(log.calls.value(28), 1);
+    QCOMPARE(list->ensureView(30), nullptr);
+}
+
+void TstViews::itemListBulkAfterClearUsesTheNewBuilder()
+{
+    auto *list = new ItemList(m_window.get());
+    list->resize(300, 400);
+    list->show();
+    BuildLog first;
+    list->addMany(numberedValues(100, QStringLiteral("a")), 55, first.builder());
+    QTRY_VERIFY(list->isBuilt(0));
+    list->clear();
+    QCOMPARE(list->size(), 0);
+    BuildLog second;
+    list->addMany(numberedValues(100, QStringLiteral("b")), 55, second.builder());
+    list->scrollToBottom();
+    QTRY_VERIFY(list->isBuilt(99));
+    QVERIFY(list->isBuilt(0) || !second.calls.contains(0));
+    QCOMPARE(qobject_cast<QLabel *>(list->view(99))->text(), QStringLiteral("b99"));
+    // The first fill's builder is not asked for anything after the clear.
+    const int before = first.calls.size();
+    list->scrollToTop();
+    QTRY_VERIFY(list->isBuilt(0));
+    QCOMPARE(first.calls.size(), before);
+    QCOMPARE(qobject_cast<QLabel *>(list->view(0))->text(), QStringLiteral("b0"));
+}
+
+void TstViews::itemListBulkMixesWithSingleAdds()
+{
+    auto *list = new ItemList(m_window.get());
+    list->resize(300, 400);
+    list->show();
+    auto *head = new QLabel(QStringLiteral("cabecera"));
+    list->add(head, 80, QStringLiteral("h"), QStringLiteral("Cabecera"));
+    BuildLog log;
+    list->addMany(numberedValues(50), 40, log.builder());
+    auto *tail = new QLabel(QStringLiteral("pie"));
+    list->add(tail, 80, QStringLiteral("t"));
+    QCOMPARE(list->size(), 52);
+    QCOMPARE(list->view(0), head);
+    QCOMPARE(list->view(51), tail);
+    QCOMPARE(list->value(1), QVariant(QStringLiteral("v0")));
+    // Items of different heights keep their own heights.
+    QTRY_VERIFY(list->isBuilt(1));
+    QCOMPARE(list->visualItemRect(list->item(0)).height(), 80);
+    QCOMPARE(list->visualItemRect(list->item(1)).height(), 40);
+    list->scrollToBottom();
+    QTRY_VERIFY(list->isBuilt(50));
+    QCOMPARE(list->visualItemRect(list->item(51)).height(), 80);
+    QVERIFY(!list->isBuilt(25));
 }
 
 // ---------------------------------------------------- animations, panels
