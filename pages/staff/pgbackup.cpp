@@ -14,6 +14,7 @@
 #include "platform/log.h"
 #include "platform/pagemanager.h"
 #include "platform/webview.h"
+#include "ui/common/backupitem.h"
 #include "ui/common/boton.h"
 #include "ui/common/clsprogressbar.h"
 #include "ui/common/clsvari.h"
@@ -112,10 +113,8 @@ void pgbackup::Page_Created(QWidget *rootView)
         sombra->hide();
     if (infobackup)
         infobackup->loadHtml(base64::createhtml(QString(), textoInfo()));
-    if (listbackup) {
+    if (listbackup)
         listbackup->setStyleSheet(QStringLiteral("background: transparent; border: 0px;"));
-        connectListScroll();
-    }
     prepararVistas();
 }
 
@@ -141,7 +140,6 @@ void pgbackup::accesos_SessionChanged()
     m_listTickets.reset();
     if (listbackup)
         listbackup->clear();
-    m_filled.clear();
     llenarutas();
 }
 
@@ -191,7 +189,6 @@ QCoro::Task<void> pgbackup::RefresList()
     if (index <= 0) {
         m_listTickets.reset();
         listbackup->clear();
-        m_filled.clear();
         co_return;
     }
     clsrutas *rutas = rutasService();
@@ -208,30 +205,36 @@ QCoro::Task<bool> pgbackup::ListFiles(bool all, QString cod_ruta)
     QPointer<pgbackup> self(this);
     const Ticket ticket = m_listTickets.next();
     listbackup->clear();
-    m_filled.clear();
     const QString cod_vn = accesos ? accesos->getcod_vn() : QString();
     QList<QVariantMap> rows;
     {
         BusyGuard busy(progressbar, root());
         rows = all ? db.rowsOfCompany(cod_vn) : db.rowsOfRoute(cod_ruta, cod_vn);
     }
-    const int width = listbackup->viewport()->width();
+    QVariantList items;
+    items.reserve(rows.size());
     for (const QVariantMap &row : rows) {
         QVariantMap value;
         for (auto it = row.cbegin(); it != row.cend(); ++it)
             value.insert(it.key(), values::toText(it.value()));
-        auto *panel = new QWidget;
-        panel->resize(width, kItemHeight);
-        listbackup->add(panel, kItemHeight, value, value.value(QStringLiteral("nom_ruta")).toString());
-        m_filled.append(false);
+        items.append(value);
     }
-    QMetaObject::invokeMethod(this, [this]() {
-        if (!listbackup)
-            return;
-        const QModelIndex top = listbackup->indexAt(QPoint(0, 0));
-        const QModelIndex bottom = listbackup->indexAt(QPoint(0, listbackup->viewport()->height() - 1));
-        fillItems(top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : listbackup->count() - 1);
-    }, Qt::QueuedConnection);
+    listbackup->addMany(
+        items, kItemHeight,
+        [self](int, const QVariant &v) -> QWidget * {
+            auto *panel = new QWidget;
+            if (!self)
+                return panel;
+            const QVariantMap value = v.toMap();
+            BackupItem item = BackupItem::load(panel, self.data());
+            if (!item.isLoaded())
+                return panel;
+            item.setLines(value.value(QStringLiteral("nom_ruta")).toString(), value.value(QStringLiteral("fecha_reg")).toString(),
+                          QStringLiteral("Tamaño ") + value.value(QStringLiteral("size")).toString());
+            item.setRecord(Map::writable(value));
+            return panel;
+        },
+        [](const QVariant &v) { return v.toMap().value(QStringLiteral("nom_ruta")).toString(); });
     if (rows.isEmpty() && vari) {
         co_await vari->MsgboxAlert(QStringLiteral("No existen copias de seguridad locales en este equipo."));
         if (!self || !ticket.current())
@@ -240,66 +243,9 @@ QCoro::Task<bool> pgbackup::ListFiles(bool all, QString cod_ruta)
     co_return true;
 }
 
-void pgbackup::connectListScroll()
-{
-    auto update = [this]() {
-        if (!listbackup)
-            return;
-        const QModelIndex top = listbackup->indexAt(QPoint(0, 0));
-        const QModelIndex bottom = listbackup->indexAt(QPoint(0, listbackup->viewport()->height() - 1));
-        fillItems(top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : listbackup->count() - 1);
-    };
-    connect(listbackup->verticalScrollBar(), &QScrollBar::valueChanged, this, update);
-    connect(listbackup->verticalScrollBar(), &QScrollBar::rangeChanged, this, update);
-}
-
-void pgbackup::fillItems(int first, int last)
-{
-    if (!listbackup)
-        return;
-    const int from = std::max(0, first);
-    const int to = std::min(last, listbackup->count() - 1);
-    for (int i = from; i <= to && i < m_filled.size(); ++i) {
-        if (m_filled.at(i))
-            continue;
-        m_filled[i] = true;
-        QWidget *panel = listbackup->view(i);
-        if (!panel)
-            continue;
-        const QVariantMap value = listbackup->value(i).toMap();
-        QWidget *item = Layouts::load(QStringLiteral("Form_Backup_Items"), panel, this);
-        if (!item)
-            continue;
-        if (auto *l = item->findChild<QLabel *>(QStringLiteral("lninfo1"))) {
-            l->setTextFormat(Qt::PlainText);
-            l->setText(value.value(QStringLiteral("nom_ruta")).toString());
-        }
-        if (auto *l = item->findChild<QLabel *>(QStringLiteral("lninfo2"))) {
-            l->setTextFormat(Qt::PlainText);
-            l->setText(value.value(QStringLiteral("fecha_reg")).toString());
-        }
-        if (auto *l = item->findChild<QLabel *>(QStringLiteral("lninfo3"))) {
-            l->setTextFormat(Qt::PlainText);
-            l->setText(QStringLiteral("Tamaño ") + value.value(QStringLiteral("size")).toString());
-        }
-        for (const char *name : {"btnupluad", "btndel"}) {
-            QObject *b = item->findChild<QObject *>(QLatin1String(name));
-            if (auto *bt = qobject_cast<boton *>(b))
-                bt->tag = value;
-            else if (b)
-                b->setProperty("tag", value);
-        }
-    }
-}
-
 QVariantMap pgbackup::tappedValue() const
 {
-    QObject *sender = events::eventSender();
-    if (!sender)
-        sender = this->sender();
-    if (auto *bt = qobject_cast<boton *>(sender))
-        return bt->tag.toMap();
-    return sender ? sender->property("tag").toMap() : QVariantMap();
+    return BackupItem::recordOf(events::eventSender()).data();
 }
 
 void pgbackup::btnUpluad_Click()

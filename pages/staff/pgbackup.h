@@ -70,8 +70,6 @@ public:
     // The list of the chosen route, of all routes, or none.
     QCoro::Task<void> RefresList();
     QCoro::Task<bool> ListFiles(bool all, QString cod_ruta);
-    // Fills the items from first to last that have not been filled yet.
-    void fillItems(int first, int last);
 
     // The download run over the local routes.
     QCoro::Task<void> descargar();
@@ -98,13 +96,11 @@ public Q_SLOTS:
 private:
     QCoro::Task<void> prepararVistas();
     void setStatus(QLabel *label, const QString &text);
-    void connectListScroll();
     int allIndex() const;
     QVariantMap tappedValue() const;
 
     InFlight m_run;
     TicketCounter m_listTickets;
-    QList<bool> m_filled;
 };
 
 } // namespace vorn

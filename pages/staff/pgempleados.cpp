@@ -9,6 +9,7 @@
 #include "platform/events.h"
 #include "platform/log.h"
 #include "platform/pagemanager.h"
+#include "ui/common/backupitem.h"
 #include "ui/common/boton.h"
 #include "ui/common/clsprogressbar.h"
 #include "ui/common/clsvari.h"
@@ -123,18 +124,8 @@ void pgempleados::Page_Created(QWidget *rootView)
         return;
     if (sombra)
         sombra->hide();
-    if (listempleados) {
+    if (listempleados)
         listempleados->setStyleSheet(QStringLiteral("background: transparent; border: 0px; border-radius: 0px;"));
-        auto update = [this]() {
-            if (!listempleados)
-                return;
-            const QModelIndex top = listempleados->indexAt(QPoint(0, 0));
-            const QModelIndex bottom = listempleados->indexAt(QPoint(0, listempleados->viewport()->height() - 1));
-            fillItems(top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : listempleados->count() - 1);
-        };
-        connect(listempleados->verticalScrollBar(), &QScrollBar::valueChanged, this, update);
-        connect(listempleados->verticalScrollBar(), &QScrollBar::rangeChanged, this, update);
-    }
     ajustarBotones();
 }
 
@@ -172,7 +163,6 @@ void pgempleados::accesos_SessionChanged()
         timer1->setEnabled(false);
     if (listempleados)
         listempleados->clear();
-    m_filled.clear();
     if (sombra)
         anim::clearPanel(sombra);
     if (sombra)
@@ -273,64 +263,29 @@ void pgempleados::RefreshList(const QVariantList &list)
     if (!listempleados)
         return;
     listempleados->clear();
-    m_filled.clear();
-    const int width = listempleados->viewport()->width();
-    for (const QVariant &v : list) {
-        auto *panel = new QWidget;
-        panel->resize(width, kItemHeight);
-        const Map e = values::toMap(v);
-        listempleados->add(panel, kItemHeight, QVariant::fromValue(e), e.text(QStringLiteral("nom")));
-        m_filled.append(false);
-    }
-    QMetaObject::invokeMethod(this, [this]() {
-        if (!listempleados)
-            return;
-        const QModelIndex top = listempleados->indexAt(QPoint(0, 0));
-        const QModelIndex bottom = listempleados->indexAt(QPoint(0, listempleados->viewport()->height() - 1));
-        fillItems(top.isValid() ? top.row() : 0, bottom.isValid() ? bottom.row() : listempleados->count() - 1);
-    }, Qt::QueuedConnection);
-}
-
-void pgempleados::fillItems(int first, int last)
-{
-    if (!listempleados)
-        return;
-    const int to = std::min(last, listempleados->count() - 1);
-    for (int i = std::max(0, first); i <= to && i < m_filled.size(); ++i) {
-        if (m_filled.at(i))
-            continue;
-        m_filled[i] = true;
-        QWidget *panel = listempleados->view(i);
-        if (!panel)
-            continue;
-        const Map e = values::toMap(listempleados->value(i));
-        QWidget *item = Layouts::load(QStringLiteral("Form_Backup_Items"), panel, this);
-        if (!item)
-            continue;
-        auto setLabel = [item](const char *name, const QString &text) {
-            if (auto *l = item->findChild<QLabel *>(QLatin1String(name))) {
-                l->setTextFormat(Qt::PlainText);
-                l->setText(text);
-            }
-        };
-        setLabel("lninfo1", e.text(QStringLiteral("nom")));
-        setLabel("lninfo2", e.text(QStringLiteral("dni")));
-        setLabel("lninfo3", QStringLiteral("Puesto: ") + e.text(QStringLiteral("rango")));
-        if (auto *icon = item->findChild<QLabel *>(QStringLiteral("lbicon"))) {
-            icon->setText(QString::fromUcs4(&kGlyphEmpleado, 1));
-            icon->setStyleSheet(QStringLiteral("color: #32CD32;"));
-        }
-        for (const char *name : {"btnupluad", "btndel"}) {
-            QObject *b = item->findChild<QObject *>(QLatin1String(name));
-            if (auto *bt = qobject_cast<boton *>(b)) {
-                bt->tag = QVariant::fromValue(e);
-                if (QLatin1String(name) == QLatin1String("btnupluad"))
-                    bt->setupdate(kGlyphInfo, QString());
-            } else if (b) {
-                b->setProperty("tag", QVariant::fromValue(e));
-            }
-        }
-    }
+    QVariantList maps;
+    maps.reserve(list.size());
+    for (const QVariant &v : list)
+        maps.append(QVariant::fromValue(values::toMap(v)));
+    QPointer<pgempleados> self(this);
+    listempleados->addMany(
+        maps, kItemHeight,
+        [self](int, const QVariant &value) -> QWidget * {
+            auto *panel = new QWidget;
+            if (!self)
+                return panel;
+            const Map e = values::toMap(value);
+            BackupItem item = BackupItem::load(panel, self.data());
+            if (!item.isLoaded())
+                return panel;
+            item.setLines(e.text(QStringLiteral("nom")), e.text(QStringLiteral("dni")),
+                          QStringLiteral("Puesto: ") + e.text(QStringLiteral("rango")));
+            item.setIcon(kGlyphEmpleado, 0xFF32CD32u);
+            item.setUploadGlyph(kGlyphInfo, self->vari ? self->vari->getazul() : 0xFF32B4E5u);
+            item.setRecord(e);
+            return panel;
+        },
+        [](const QVariant &value) { return values::toMap(value).text(QStringLiteral("nom")); });
 }
 
 QString pgempleados::getfecha() const
@@ -534,12 +489,7 @@ QCoro::Task<void> pgempleados::guardar()
 
 Map pgempleados::tappedEmpleado() const
 {
-    QObject *sender = events::eventSender();
-    if (!sender)
-        sender = this->sender();
-    if (auto *bt = qobject_cast<boton *>(sender))
-        return values::toMap(bt->tag);
-    return sender ? values::toMap(sender->property("tag")) : Map();
+    return BackupItem::recordOf(events::eventSender());
 }
 
 void pgempleados::btnUpluad_Click()

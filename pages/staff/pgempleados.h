@@ -65,7 +65,6 @@ public:
     QCoro::Task<Map> addEmpleados(Map m);
     QCoro::Task<Map> BorraEmpleado(QString cod_empleado);
     void RefreshList(const QVariantList &list);
-    void fillItems(int first, int last);
     QString getfecha() const;
 
     QCoro::Task<void> cargar();
@@ -96,7 +95,6 @@ private:
     TicketCounter m_loads;
     InFlight m_save;
     InFlight m_delete;
-    QList<bool> m_filled;
 };
 
 } // namespace vorn

@@ -3,7 +3,6 @@
 #include "core/local/clsaccesos.h"
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
-#include "vorn_settings.h"
 #include "pages/entry/mainpage.h"
 #include "pages/menu/clsrutas.h"
 #include "platform/async.h"
@@ -15,8 +14,8 @@
 #include "ui/common/clsprogressbar.h"
 #include "ui/common/clsvari.h"
 #include "ui/common/combo.h"
+#include "ui/common/maplink.h"
 
-#include <QDesktopServices>
 #include <QTime>
 #include <QUrl>
 
@@ -68,12 +67,6 @@ QString pgrastreo::textoAyuda()
                           "\n"
                           "<i>La dirección que se retorna puede tener diferencias en metros, en algunas ocasiones no será "
                           "100% exacta.</i>");
-}
-
-QString pgrastreo::mapLink(const QString &server, const Map &payload)
-{
-    const QString b64 = base64::createjson(payload, true);
-    return server + QStringLiteral("/GoogleMap.php?post=") + QString::fromLatin1(QUrl::toPercentEncoding(b64));
 }
 
 void pgrastreo::initialize()
@@ -202,20 +195,16 @@ QCoro::Task<void> pgrastreo::buscar()
             co_return;
         }
 
-        QString link;
+        Map solicitud;
         QString fallo;
         try {
             const Map respuesta = result.map(QStringLiteral("dataResult"));
             const Map gps = base64::tomap(respuesta.text(QStringLiteral("gps")), true);
             if (!gps.contains(QStringLiteral("gps_lat")) || !gps.contains(QStringLiteral("gps_log")))
                 throw VornError(QStringLiteral("la posición no trae gps_lat y gps_log"));
-            Map solicitud;
-            solicitud.put(QStringLiteral("key"), QString::fromUtf8(settings::MapLinkKey));
-            solicitud.put(QStringLiteral("nom"), nombre);
-            solicitud.put(QStringLiteral("gps_lat"), gps.get(QStringLiteral("gps_lat")));
-            solicitud.put(QStringLiteral("gps_log"), gps.get(QStringLiteral("gps_log")));
-            solicitud.put(QStringLiteral("dr"), QStringLiteral("Rastreo por Vorn: ") + nomEm);
-            link = mapLink(servidor, solicitud);
+            solicitud = maplink::payload(nombre, gps.get(QStringLiteral("gps_lat")), gps.get(QStringLiteral("gps_log")),
+                                         QStringLiteral("Rastreo por Vorn: ") + nomEm);
+            maplink::encode(solicitud);
         } catch (const VornError &e) {
             log::line(QStringLiteral("pgrastreo: the reported position cannot be read: ") + e.message());
             fallo = kErrorEstado + e.message();
@@ -224,7 +213,7 @@ QCoro::Task<void> pgrastreo::buscar()
             co_await vari->MsgboxError(fallo);
             co_return;
         }
-        QDesktopServices::openUrl(QUrl(link));
+        maplink::open(servidor, solicitud);
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pgrastreo: the search failed: ") + QString::fromUtf8(e.what()));
     }

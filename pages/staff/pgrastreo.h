@@ -50,10 +50,6 @@ public:
     static const QList<Layouts::View<pgrastreo>> &formViews();
     // The help text shown in infofuncion.
     static QString textoAyuda();
-    // The map page's address for a position: the server's address +
-    // "/GoogleMap.php?post=" + the payload, Base64 of its JSON text; the
-    // payload is percent-encoded as a query value.
-    static QString mapLink(const QString &server, const Map &payload);
 
     void initialize();
     void Page_Created(QWidget *root) override;

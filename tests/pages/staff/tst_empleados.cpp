@@ -50,6 +50,7 @@ private Q_SLOTS:
     void informationBoxLines();
     void deleteAsksThenSends();
     void sessionChangeForgetsTheList();
+    void itemsShowTheEmployeeAndTheirButtonsAct();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -338,6 +339,34 @@ void TstEmpleados::sessionChangeForgetsTheList()
     QTRY_COMPARE_WITH_TIMEOUT(page()->listempleados->count(), 2, 60000);
     Q_EMIT m_app->main()->accesos.sessionChanged();
     QCOMPARE(page()->listempleados->count(), 0);
+}
+
+void TstEmpleados::itemsShowTheEmployeeAndTheirButtonsAct()
+{
+    openPage();
+    QTRY_COMPARE_WITH_TIMEOUT(page()->listempleados->count(), 2, 60000);
+    QWidget *view = page()->listempleados->ensureView(0);
+    QVERIFY(view);
+    auto *l1 = view->findChild<QLabel *>(QStringLiteral("lninfo1"));
+    auto *l3 = view->findChild<QLabel *>(QStringLiteral("lninfo3"));
+    QVERIFY(l1 && l3);
+    QCOMPARE(l1->text(), QStringLiteral("Ana <i>Ríos</i>"));
+    QCOMPARE(l1->textFormat(), Qt::PlainText);
+    QCOMPARE(l3->text(), QStringLiteral("Puesto: Cobrador(a)"));
+    auto *info = view->findChild<QPushButton *>(QStringLiteral("btnupluad"));
+    QVERIFY(info);
+    MsgBox::answerNext(answer::Positive);
+    info->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!MsgBox::history().isEmpty() && MsgBox::openBoxes().isEmpty(), 60000);
+    QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("Información."));
+    QVERIFY(MsgBox::history().at(0).fullText.contains(QStringLiteral("\nAna <i>Ríos</i>\n")));
+    MsgBox::clearHistory();
+    auto *del = view->findChild<QPushButton *>(QStringLiteral("btndel"));
+    QVERIFY(del);
+    MsgBox::answerNext(answer::Positive);
+    del->click();
+    QTRY_COMPARE_WITH_TIMEOUT(page()->listempleados->count(), 1, 60000);
+    QCOMPARE(callsOf(m_app->server(), QStringLiteral("BorraEmpleado")), 1);
 }
 
 QTEST_MAIN(TstEmpleados)
