@@ -165,6 +165,45 @@ void HttpTask::postFile(const QString &url, const QString &field, const QString 
     start(reply, false);
 }
 
+void HttpTask::postForm(const QString &url, const QList<QPair<QString, QString>> &fields, const QString &fileField,
+                        const QString &filePath, const QString &fileName, const QString &contentType)
+{
+    reset();
+    // Quotes and line breaks would end a header's quoted value early.
+    auto headerSafe = [](QString text) {
+        for (QChar c : {QLatin1Char('"'), QLatin1Char('\r'), QLatin1Char('\n')})
+            text.replace(c, QLatin1Char('_'));
+        return text;
+    };
+    auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    for (const auto &f : fields) {
+        QHttpPart part;
+        part.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"").arg(headerSafe(f.first)));
+        part.setBody(f.second.toUtf8());
+        multi->append(part);
+    }
+    auto *file = new QFile(filePath, multi);
+    if (!file->open(QIODevice::ReadOnly)) {
+        const QString err = file->errorString();
+        delete multi;
+        m_done = true;
+        m_success = false;
+        m_error = err;
+        QMetaObject::invokeMethod(this, [this, err]() { Q_EMIT jobDone(false, err); }, Qt::QueuedConnection);
+        return;
+    }
+    QHttpPart filePart;
+    filePart.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral("form-data; name=\"%1\"; filename=\"%2\"").arg(headerSafe(fileField), headerSafe(fileName)));
+    filePart.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    filePart.setBodyDevice(file);
+    multi->append(filePart);
+    QNetworkReply *reply = HttpService::instance().manager()->post(makeRequest(url), multi);
+    multi->setParent(reply);
+    start(reply, false);
+}
+
 void HttpTask::download(const QString &url)
 {
     reset();

@@ -2,7 +2,9 @@
 #include <QByteArray>
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QCoro/QCoroTask>
@@ -76,6 +78,12 @@ public:
     void postString(const QString &url, const QString &text);
     // multipart/form-data POST of one file under the given field name.
     void postFile(const QString &url, const QString &field, const QString &dir, const QString &fileName);
+    // multipart/form-data POST of text fields (in the given order) and one
+    // file part under fileField, with its file name and content type; the
+    // file is streamed from disk. A file that cannot be opened fails the task
+    // (its completion is still delivered on a later turn).
+    void postForm(const QString &url, const QList<QPair<QString, QString>> &fields, const QString &fileField,
+                  const QString &filePath, const QString &fileName, const QString &contentType);
     // GET; the response body is kept (in a temporary file) until release().
     void download(const QString &url);
 

@@ -451,6 +451,62 @@ private Q_SLOTS:
         QCOMPARE(server->requests("/upBackup.php").size(), size_t(0));
     }
 
+    // The fields arrive as the server reads them ($_POST, including a '+'
+    // and a quote), the file part with its name, type and every byte.
+    void postFormArrivesWithFieldsAndTypedFile_data()
+    {
+        QTest::addColumn<QString>("allInfo");
+        QTest::addColumn<int>("size");
+        QTest::newRow("small") << QStringLiteral("eyJhIjoxfQ==") << 10;
+        QTest::newRow("plus, ampersand and accents") << QStringLiteral("a+b&c=ñ \"x\"") << 300000;
+    }
+
+    void postFormArrivesWithFieldsAndTypedFile()
+    {
+        QFETCH(QString, allInfo);
+        QFETCH(int, size);
+        QTemporaryDir dir;
+        const QString name = QStringLiteral("bk-7.zip");
+        const QByteArray content = binaryBytes(size);
+        {
+            QFile f(dir.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        server->queue("/upBackup.php", reply(200, "{\"state\":1}"));
+        HttpTask task;
+        task.postForm(base + "/upBackup.php",
+                      {{QStringLiteral("correo"), QStringLiteral("ruta+1@example.com")},
+                       {QStringLiteral("code"), QStringLiteral("bk-7")},
+                       {QStringLiteral("file_local"), name},
+                       {QStringLiteral("allInfo"), allInfo}},
+                      QStringLiteral("uploaded_file"), dir.filePath(name), name, QStringLiteral("application/zip"));
+        QVERIFY(run(task));
+        const auto reqs = server->requests("/upBackup.php");
+        QCOMPARE(reqs.size(), size_t(1));
+        QVERIFY(reqs[0].isMultipart());
+        QCOMPARE(QString::fromStdString(reqs[0].form.at("correo")), QStringLiteral("ruta+1@example.com"));
+        QCOMPARE(QString::fromStdString(reqs[0].form.at("code")), QStringLiteral("bk-7"));
+        QCOMPARE(QString::fromStdString(reqs[0].form.at("file_local")), name);
+        QCOMPARE(QString::fromStdString(reqs[0].form.at("allInfo")), allInfo);
+        QCOMPARE(reqs[0].files.size(), size_t(1));
+        const auto &part = reqs[0].files.at("uploaded_file");
+        QCOMPARE(QString::fromStdString(part.filename), name);
+        QCOMPARE(QString::fromStdString(part.contentType), QStringLiteral("application/zip"));
+        QCOMPARE(qba(part.content), content);
+    }
+
+    void postFormMissingFileFailsWithoutRequest()
+    {
+        QTemporaryDir dir;
+        HttpTask task;
+        task.postForm(base + "/upBackup.php", {{QStringLiteral("code"), QStringLiteral("x")}}, QStringLiteral("uploaded_file"),
+                      dir.filePath(QStringLiteral("no.zip")), QStringLiteral("no.zip"), QStringLiteral("application/zip"));
+        QCOMPARE(run(task), false);
+        QCOMPARE(task.errorMessage(), QStringLiteral("No such file or directory"));
+        QCOMPARE(server->requests("/upBackup.php").size(), size_t(0));
+    }
+
     void transferTimeoutFailsTheTask()
     {
         HttpService::instance().setTransferTimeout(500);

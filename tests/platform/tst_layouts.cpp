@@ -14,6 +14,9 @@
 #include "pages/entry/pgserv.h"
 #include "pages/menu/pgmenu.h"
 #include "pages/movements/pgmovidiario.h"
+#include "pages/staff/pgbackup.h"
+#include "pages/staff/pgempleados.h"
+#include "pages/staff/pgrastreo.h"
 #include "platform/views.h"
 #include "ui/common/backupitem.h"
 #include "ui/common/boton.h"
@@ -70,6 +73,11 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_mnu_usuarios_per"), pgmenu::userGrantsViews());
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
     add(map, QStringLiteral("Form_Movimientos"), pgmovidiario::formViews());
+    add(map, QStringLiteral("Form_Rastreo"), pgrastreo::formViews());
+    add(map, QStringLiteral("Form_Backup"), pgbackup::formViews());
+    add(map, QStringLiteral("Form_Empleados"), pgempleados::formViews());
+    add(map, QStringLiteral("Form_Empleados_Add"), pgempleados::addViews());
+    add(map, QStringLiteral("Form_Backup_Progress"), pgbackup::progressViews());
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
     add(map, QStringLiteral("Form_Backup_Items"), BackupItem::views());

@@ -25,6 +25,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <csignal>
 #include <memory>
@@ -1112,6 +1113,133 @@ private Q_SLOTS:
         QVERIFY(!s.out.contains(QStringLiteral("listening")));
         const QString err = QString::fromUtf8(s.process->readAllStandardError());
         QVERIFY2(err.contains(error), qPrintable(err));
+    }
+
+    // The employee calls keep a company list: an add and a delete show in
+    // the list each answers, two Base64 layers deep.
+    void demoEmployees()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        auto listOf = [](const Map &r) {
+            return base64::tolist(base64::tomap(r.text(QStringLiteral("dataResult")), true).text(QStringLiteral("list")),
+                                  true);
+        };
+        const QVariantMap login = {{QStringLiteral("correo"), kAdmin}, {QStringLiteral("pass"), kAdminPass},
+                                   {QStringLiteral("cod_vn"), s.accesos.getcod_vn()}};
+        const Map first = test::runTask(s.api.Setup(apiRequest(QStringLiteral("usuarios"), QStringLiteral("listEmpleados"), login)), 10000);
+        QCOMPARE(first.get(QStringLiteral("err")).toInt(), 0);
+        const int before = int(listOf(first).size());
+        QVERIFY(before > 0);
+
+        QVariantMap add = login;
+        add.insert(QStringLiteral("fecha"), QStringLiteral("2025-01-02"));
+        add.insert(QStringLiteral("nom"), QStringLiteral("Rosa Núñez"));
+        add.insert(QStringLiteral("dni"), QStringLiteral("4455"));
+        add.insert(QStringLiteral("cel"), QStringLiteral("999"));
+        add.insert(QStringLiteral("rango"), QStringLiteral("Cobrador(a)"));
+        add.insert(QStringLiteral("sueldo"), QStringLiteral("1200"));
+        const Map added = test::runTask(s.api.Setup(apiRequest(QStringLiteral("usuarios"), QStringLiteral("addEmpleado"), add)), 10000);
+        QCOMPARE(added.get(QStringLiteral("err")).toInt(), 0);
+        const QVariantList list = listOf(added);
+        QCOMPARE(int(list.size()), before + 1);
+        const Map nuevo = values::toMap(list.last());
+        QCOMPARE(nuevo.text(QStringLiteral("nom")), QStringLiteral("Rosa Núñez"));
+        QCOMPARE(nuevo.text(QStringLiteral("fecha_reg")), QStringLiteral("2025-01-02"));
+        QCOMPARE(nuevo.text(QStringLiteral("rango")), QStringLiteral("Cobrador(a)"));
+
+        QVariantMap del = login;
+        del.insert(QStringLiteral("cod_empleado"), nuevo.text(QStringLiteral("cod_empleado")));
+        const Map deleted = test::runTask(s.api.Setup(apiRequest(QStringLiteral("usuarios"), QStringLiteral("BorraEmpleado"), del)), 10000);
+        QCOMPARE(deleted.get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(int(listOf(deleted).size()), before);
+        const Map again = test::runTask(s.api.Setup(apiRequest(QStringLiteral("usuarios"), QStringLiteral("BorraEmpleado"), del)), 10000);
+        QCOMPARE(again.get(QStringLiteral("err")).toInt(), 1);
+    }
+
+    // A device reports only after a tracking command, and only after the
+    // set number of refused status requests (their text holds '+').
+    void demoTracking()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        QCOMPARE(test::runTask(s.rutas.dwRutas(), 10000).get(QStringLiteral("err")).toInt(), 0);
+        const QList<QVariantMap> rows = s.rutas.getrutas();
+        QVERIFY(!rows.isEmpty());
+        const QString cod_reg =
+            base64::tomap(rows.first().value(QStringLiteral("info")).toString(), false).text(QStringLiteral("cod_reg"));
+        const QVariantMap p = {{QStringLiteral("correo"), kAdmin}, {QStringLiteral("pass"), kAdminPass},
+                               {QStringLiteral("cod_reg"), cod_reg}};
+        auto status = [&] { return test::runTask(s.api.Setup(apiRequest(QStringLiteral("rutas"), QStringLiteral("VeryRastreo"), p)), 10000); };
+        QCOMPARE(status().get(QStringLiteral("err")).toInt(), 1);
+
+        const Map token = test::runTask(s.api.Setup(apiRequest(QStringLiteral("rutas"), QStringLiteral("getTokenFBM"), p)), 10000);
+        QCOMPARE(token.get(QStringLiteral("err")).toInt(), 0);
+        const QString tok = base64::tomap(token.text(QStringLiteral("dataResult")), true).text(QStringLiteral("token"));
+        QVERIFY(!tok.isEmpty());
+
+        Map params;
+        params.put(QStringLiteral("token_user"), tok);
+        params.put(QStringLiteral("cod_reg"), cod_reg);
+        HttpTask relay;
+        relay.postString(s.standin.base + QStringLiteral("/noty"), clsrutas::comandoNotificacion(QStringLiteral("RASTREAR_COBRADOR"), params));
+        QVERIFY(test::runTask(relay.waitDone(), 10000));
+
+        for (int i = 0; i < 2; ++i) {
+            const Map refused = status();
+            QCOMPARE(refused.get(QStringLiteral("err")).toInt(), 1);
+            QVERIFY(refused.text(QStringLiteral("msj")).contains(QLatin1Char('+')));
+        }
+        const Map found = status();
+        QCOMPARE(found.get(QStringLiteral("err")).toInt(), 0);
+        const Map answer = base64::tomap(found.text(QStringLiteral("dataResult")), true);
+        const Map gps = base64::tomap(answer.text(QStringLiteral("gps")), true);
+        QVERIFY(!gps.text(QStringLiteral("gps_lat")).isEmpty());
+        QVERIFY(!gps.text(QStringLiteral("gps_log")).isEmpty());
+    }
+
+    // Each route's latest backup: its record, its bytes for the route's
+    // e-mail (403 for another, 404 for an unknown code), of --backup-kb size.
+    void demoBackups()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start({QStringLiteral("--backup-kb"), QStringLiteral("3")}));
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        QCOMPARE(test::runTask(s.rutas.dwRutas(), 10000).get(QStringLiteral("err")).toInt(), 0);
+        int withBackup = 0;
+        for (const QVariantMap &row : s.rutas.getrutas()) {
+            const Map info = base64::tomap(row.value(QStringLiteral("info")).toString(), false);
+            const QVariantMap p = {{QStringLiteral("correo"), kAdmin}, {QStringLiteral("pass"), kAdminPass},
+                                   {QStringLiteral("cod_reg"), info.text(QStringLiteral("cod_reg"))}};
+            const Map r = test::runTask(s.api.Setup(apiRequest(QStringLiteral("usuarios"), QStringLiteral("veryBackup"), p)), 10000);
+            QCOMPARE(r.get(QStringLiteral("err")).toInt(), 0);
+            if (r.text(QStringLiteral("dataResult")).toUpper() == QLatin1String("W10="))
+                continue;
+            ++withBackup;
+            const Map record = base64::tomap(r.text(QStringLiteral("dataResult")), true);
+            const QString code = record.text(QStringLiteral("code"));
+            QVERIFY(!code.isEmpty());
+            QVERIFY(!record.text(QStringLiteral("fecha_reg")).isEmpty());
+            auto get = [&](const QString &c, const QString &correo) {
+                HttpTask t;
+                t.download(s.standin.base + QStringLiteral("/dwBackup.php?code=") + QString::fromLatin1(QUrl::toPercentEncoding(c)) +
+                           QStringLiteral("&correo=") + QString::fromLatin1(QUrl::toPercentEncoding(correo)));
+                const bool ok = test::runTask(t.waitDone(), 10000);
+                QIODevice *stream = ok ? t.responseStream() : nullptr;
+                return std::make_pair(t.status(), stream ? stream->readAll() : QByteArray());
+            };
+            const auto good = get(code, info.text(QStringLiteral("correo")));
+            QCOMPARE(good.first, 200);
+            QCOMPARE(good.second.size(), 3 * 1024);
+            QCOMPARE(get(code, QStringLiteral("otro@example.com")).first, 403);
+            QCOMPARE(get(code + QStringLiteral("x"), info.text(QStringLiteral("correo"))).first, 404);
+        }
+        QVERIFY(withBackup > 0);
     }
 
     void malformedDataFile()

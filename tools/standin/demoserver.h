@@ -225,6 +225,25 @@ private:
     // HTTP paths, if any.
     void setupStaff(const GeneratorOptions &options);
     void installStaff(standin::Server &server);
+    standin::Reply listEmpleados(const QJsonObject &params);
+    standin::Reply addEmpleado(const QJsonObject &params);
+    standin::Reply borraEmpleado(const QJsonObject &params);
+    standin::Reply getTokenFBM(const QJsonObject &params);
+    standin::Reply veryRastreo(const QJsonObject &params);
+    // The answer of the three employee calls: {list: Base64 of the
+    // company's whole list}.
+    standin::Reply employeeList(const QString &cod_vn);
+    // The user's route whose device is cod_reg (nullptr when none).
+    DemoRoute *routeByDevice(const DemoUser &user, const QString &cod_reg);
+    QHash<QString, QJsonArray> m_employees; // cod_vn -> employees
+    int m_nextEmpleado = 1;
+    // Status requests a device lets pass unanswered after each tracking
+    // command before it reports its position.
+    int m_trackAfter = 2;
+    // Per device: the tracking commands seen so far and the status requests
+    // since the last one.
+    QHash<QString, int> m_trackCommands;
+    QHash<QString, int> m_trackPolls;
     // ------------------------------------------------------------ end staff
 
     // ---------------------------------------------------------------- users
@@ -244,6 +263,17 @@ private:
     // HTTP paths, if any.
     void setupBackups(const GeneratorOptions &options);
     void installBackups(standin::Server &server);
+    standin::Reply veryBackup(const QJsonObject &params);
+    standin::Reply dwBackup(const standin::Request &req);
+    standin::Reply upBackup(const standin::Request &req);
+    // The latest backup of a route: {code, fecha_reg, size, size2,
+    // count_clt, tp, rowid}; empty for a route without one.
+    QJsonObject backupOf(const DemoRoute &route) const;
+    // The bytes of a backup, made from its code (the same on every call).
+    std::string backupBytes(const QString &code) const;
+    int m_backupKb = 16;
+    // Uploads received: {code, correo, file_local, allInfo, filename, size}.
+    QJsonArray m_uploads;
     // ------------------------------------------------------------ end backups
 
     QHash<QString, Handler> m_table;
