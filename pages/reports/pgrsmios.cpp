@@ -440,7 +440,7 @@ QCoro::Task<void> pgrsmios::buscar()
             }
         }
         if (failure.isEmpty() && count >= 2) {
-            QVector<std::optional<qint64>> averages;
+            QVector<std::optional<Average>> averages;
             filas += kTr + addfilatodototal(cols, overall, count, &averages) + kTrEnd;
             filas += kTr + addfilatodopromedio(cols, averages) + kTrEnd;
         }
@@ -538,7 +538,7 @@ QCoro::Task<pgrsmios::Block> pgrsmios::dwReportes(QString codRuta, QString desde
             ++count;
         }
         if (count >= 2) {
-            QVector<std::optional<qint64>> averages;
+            QVector<std::optional<Average>> averages;
             filas += kTr + addfilatotales(cols, count, sums, &averages) + kTrEnd;
             filas += kTr + addfilapromedios(cols, averages) + kTrEnd;
         }
@@ -593,31 +593,41 @@ QString pgrsmios::computedRow(const QVariantList &cols, const QString &label, co
     return cells;
 }
 
-std::optional<qint64> pgrsmios::averageHundredths(qint64 sum, qint64 count)
+std::optional<pgrsmios::Average> pgrsmios::averageHundredths(qint64 sum, qint64 count)
 {
     if (count <= 0)
         return std::nullopt;
-    constexpr qint64 limit = std::numeric_limits<qint64>::max() / 100;
-    if (sum <= limit && sum >= -limit)
-        return numbers::averageHalfEven(sum * 100, count);
-    // Too big to scale exactly: whole part and remainder apart.
-    const qint64 whole = sum / count;
+    // Whole part and remainder apart, so that no sum is too big to average.
+    Average out;
+    out.whole = sum / count;
     const qint64 rest = sum % count;
-    const auto frac = numbers::averageHalfEven(rest * 100, count);
-    if (!frac || whole > limit || whole < -limit)
+    const qint64 limit = std::numeric_limits<qint64>::max() / 100;
+    std::optional<qint64> cents;
+    if (count <= limit)
+        cents = numbers::averageHalfEven(rest * 100, count);
+    else
+        cents = numbers::roundHalfEven(double(rest) * 100.0 / double(count));
+    if (!cents)
         return std::nullopt;
-    return numbers::addChecked(whole * 100, *frac);
+    out.cents = *cents;
+    if (out.cents >= 100 || out.cents <= -100) {
+        const qint64 carry = out.cents / 100;
+        const auto whole = numbers::addChecked(out.whole, carry);
+        if (!whole)
+            return std::nullopt;
+        out.whole = *whole;
+        out.cents -= carry * 100;
+    }
+    return out;
 }
 
-QString pgrsmios::formatAverage(std::optional<qint64> hundredths)
+QString pgrsmios::formatAverage(std::optional<Average> average)
 {
-    if (!hundredths || *hundredths == 0)
+    if (!average || (average->whole == 0 && average->cents == 0))
         return QStringLiteral("0");
-    const qint64 h = *hundredths;
-    const bool negative = h < 0;
-    const quint64 a = negative ? quint64(0) - quint64(h) : quint64(h);
-    const quint64 whole = a / 100;
-    const quint64 frac = a % 100;
+    const bool negative = average->whole < 0 || average->cents < 0;
+    const quint64 whole = average->whole < 0 ? quint64(0) - quint64(average->whole) : quint64(average->whole);
+    const quint64 frac = quint64(average->cents < 0 ? -average->cents : average->cents);
     QString out = negative ? QStringLiteral("-") : QString();
     if (whole != 0 || frac == 0)
         out += grouped(whole);
@@ -647,7 +657,7 @@ QString pgrsmios::formatAmount(const QVariant &valor)
 }
 
 QString pgrsmios::addfilatotales(const QVariantList &cols, qint64 count, const QVector<qint64> &sums,
-                                 QVector<std::optional<qint64>> *averages) const
+                                 QVector<std::optional<Average>> *averages) const
 {
     QList<QVariant> shown;
     if (averages)
@@ -660,7 +670,7 @@ QString pgrsmios::addfilatotales(const QVariantList &cols, qint64 count, const Q
     return computedRow(cols, QStringLiteral("Total"), QStringLiteral("TOTAL"), shown);
 }
 
-QString pgrsmios::addfilapromedios(const QVariantList &cols, const QVector<std::optional<qint64>> &averages) const
+QString pgrsmios::addfilapromedios(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const
 {
     QList<QVariant> shown;
     for (qsizetype i = 0; i < cols.size(); ++i)
@@ -669,7 +679,7 @@ QString pgrsmios::addfilapromedios(const QVariantList &cols, const QVector<std::
 }
 
 QString pgrsmios::addfilatodototal(const QVariantList &cols, const QVector<qint64> &sums, qint64 count,
-                                   QVector<std::optional<qint64>> *averages) const
+                                   QVector<std::optional<Average>> *averages) const
 {
     QList<QVariant> shown;
     if (averages)
@@ -682,7 +692,7 @@ QString pgrsmios::addfilatodototal(const QVariantList &cols, const QVector<qint6
     return computedRow(cols, QStringLiteral("Total Todo"), QStringLiteral("TODO_TOTALES"), shown);
 }
 
-QString pgrsmios::addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<qint64>> &averages) const
+QString pgrsmios::addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const
 {
     QList<QVariant> shown;
     for (qsizetype i = 0; i < cols.size(); ++i)

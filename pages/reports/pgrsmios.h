@@ -89,21 +89,27 @@ public:
     // The rows, column sums and count of one route between the two days.
     QCoro::Task<Block> dwReportes(QString codRuta, QString desde, QString hasta);
 
-    // Computed rows: cells of the total row (and the averages, in hundredths
-    // rounded half to even), of the average row, and of the overall rows.
+    // An average brought to hundredths, ties to the even hundredth: its whole
+    // part and its hundredths, both with the sign of the average.
+    struct Average {
+        qint64 whole = 0;
+        qint64 cents = 0;
+    };
+    // Computed rows: cells of the total row (and the averages), of the
+    // average row, and of the overall rows.
     QString addfilatotales(const QVariantList &cols, qint64 count, const QVector<qint64> &sums,
-                           QVector<std::optional<qint64>> *averages) const;
-    QString addfilapromedios(const QVariantList &cols, const QVector<std::optional<qint64>> &averages) const;
+                           QVector<std::optional<Average>> *averages) const;
+    QString addfilapromedios(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const;
     QString addfilatodototal(const QVariantList &cols, const QVector<qint64> &sums, qint64 count,
-                             QVector<std::optional<qint64>> *averages) const;
-    QString addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<qint64>> &averages) const;
+                             QVector<std::optional<Average>> *averages) const;
+    QString addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const;
 
-    // An average given in hundredths as the grid shows it: "," between
+    // An average as the grid shows it: "," between
     // groups of three digits, at most 2 decimals, no trailing zeros, no
     // leading zero below 1 (".5"), "0" for nothing.
-    static QString formatAverage(std::optional<qint64> hundredths);
-    // sum / count in hundredths, ties to the even hundredth.
-    static std::optional<qint64> averageHundredths(qint64 sum, qint64 count);
+    static QString formatAverage(std::optional<Average> average);
+    // sum / count to hundredths; nothing for a count below 1.
+    static std::optional<Average> averageHundredths(qint64 sum, qint64 count);
     // A movement's amount as a whole number with "," between groups, ties to
     // the even number; raises VornError when it is no finite number.
     static QString formatAmount(const QVariant &valor);
@@ -118,6 +124,9 @@ public:
     QCoro::Task<void> pulsa_cell(QString payload);
     QCoro::Task<void> dwMovimientos(qint32 tp, Map row);
     void showmovi(const QString &rowsHtml, const QString &title);
+
+    // Whether a search is running.
+    bool searching() const { return m_search.running(); }
 
     // A new session sees no grid, footer, list or dialog of the last one.
     void forgetSession();

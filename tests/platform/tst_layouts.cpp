@@ -10,6 +10,7 @@
 #include "pages/entry/pgnomvorn.h"
 #include "pages/entry/pgserv.h"
 #include "pages/menu/pgmenu.h"
+#include "pages/reports/pgrsmios.h"
 #include "platform/views.h"
 #include "ui/common/boton.h"
 #include "ui/common/clsprogressbar.h"
@@ -58,6 +59,9 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_Ayuda_Tutoriales"), pghelp::formViews());
     add(map, QStringLiteral("Form_Menu"), pgmenu::shellViews());
     add(map, QStringLiteral("Form_Mnu_KWX"), pgmenu::accountViews());
+    add(map, QStringLiteral("Form_Mnu_RSG"), pgrsmios::pageViews());
+    add(map, QStringLiteral("Form_Mnu_RSG_buscar"), pgrsmios::searchViews());
+    add(map, QStringLiteral("Form_Mnu_RSG_Detalles"), pgrsmios::detailViews());
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
