@@ -15,6 +15,7 @@
 #include "ui/common/clsvari.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
@@ -396,54 +397,13 @@ QCoro::Task<void> pgrsmios::buscar()
         filas = b.filas;
         count = b.countFilas;
     } else {
-        QVector<qint64> overall;
-        QVariantList cols;
-        bool first = true;
-        QList<QVariantMap> rows;
-        if (clsrutas *r = routes())
-            rows = r->getrutas();
-        for (const QVariantMap &row : rows) {
-            const Block b = co_await dwReportes(row.value(QStringLiteral("cod_ruta")).toString(), desde, hasta);
-            if (!stillHere())
-                co_return;
-            if (b.err) {
-                failure = b.msj;
-                break;
-            }
-            if (!first && b.totales.size() != overall.size()) {
-                failure = QStringLiteral("La descarga fallo, error3:\n\n") +
-                          QStringLiteral("las columnas de la ruta %1 no son las de la primera ruta")
-                              .arg(row.value(QStringLiteral("nom")).toString());
-                break;
-            }
-            filas += b.filas;
-            count += b.countFilas;
-            cols = b.list_col;
-            if (first) {
-                overall = b.totales;
-                first = false;
-            } else {
-                bool overflow = false;
-                for (qsizetype i = 0; i < overall.size(); ++i) {
-                    const auto s = numbers::addChecked(overall[i], b.totales[i]);
-                    if (!s) {
-                        overflow = true;
-                        break;
-                    }
-                    overall[i] = *s;
-                }
-                if (overflow) {
-                    failure = QStringLiteral("La descarga fallo, error3:\n\n") +
-                              QStringLiteral("una suma no cabe en 64 bits");
-                    break;
-                }
-            }
-        }
-        if (failure.isEmpty() && count >= 2) {
-            QVector<std::optional<Average>> averages;
-            filas += kTr + addfilatodototal(cols, overall, count, &averages) + kTrEnd;
-            filas += kTr + addfilatodopromedio(cols, averages) + kTrEnd;
-        }
+        const Block all = co_await todasLasRutas(desde, hasta);
+        if (!stillHere())
+            co_return;
+        if (all.err)
+            failure = all.msj;
+        filas = all.filas;
+        count = all.countFilas;
     }
     if (!failure.isEmpty()) {
         busy.release();
@@ -484,6 +444,83 @@ void pgrsmios::filasprocesadas(qint64 count, bool allRoutes, const QString &name
         lbrfooter->setText(QString::number(count) + QStringLiteral(" Registros, Todas las rutas, ") + range);
     else
         lbrfooter->setText(QString::number(count) + QStringLiteral(" Registros, Ruta ") + name + QStringLiteral(", ") + range);
+}
+
+// ---------------------------------------------------------------- all routes
+
+QCoro::Task<pgrsmios::Block> pgrsmios::todasLasRutas(QString desde, QString hasta)
+{
+    QPointer<pgrsmios> self(this);
+    Block out;
+    out.err = true;
+    QVector<qint64> overall;
+    QVariantList cols;
+    bool first = true;
+    QList<QVariantMap> rows;
+    try {
+        if (clsrutas *r = routes())
+            rows = r->getrutas();
+    } catch (const std::exception &e) {
+        out.msj = QStringLiteral("La descarga fallo, error3:\n\n") + messageOf(e);
+        co_return out;
+    }
+    const Ticket session = m_session.next();
+    QString filas;
+    qint64 count = 0;
+    for (const QVariantMap &row : rows) {
+        const Block b = co_await dwReportes(row.value(QStringLiteral("cod_ruta")).toString(), desde, hasta);
+        if (!self || !session.current())
+            co_return out;
+        out.buildNs += b.buildNs;
+        if (b.err) {
+            out.msj = b.msj;
+            co_return out;
+        }
+        // Every route's sums go column by column into the overall sums: a
+        // route of another column count cannot be added to them.
+        if (!first && b.totales.size() != overall.size()) {
+            out.msj = QStringLiteral("La descarga fallo, error3:\n\n") +
+                      QStringLiteral("las columnas de la ruta %1 no son las de la primera ruta")
+                          .arg(row.value(QStringLiteral("nom")).toString());
+            co_return out;
+        }
+        filas += b.filas;
+        count += b.countFilas;
+        cols = b.list_col;
+        if (first) {
+            overall = b.totales;
+            first = false;
+            continue;
+        }
+        for (qsizetype i = 0; i < overall.size(); ++i) {
+            const auto sum = numbers::addChecked(overall[i], b.totales[i]);
+            if (!sum) {
+                out.msj = QStringLiteral("La descarga fallo, error3:\n\n") +
+                          QStringLiteral("la suma de una columna no cabe en 64 bits");
+                co_return out;
+            }
+            overall[i] = *sum;
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        if (count >= 2) {
+            QVector<std::optional<Average>> averages;
+            filas += kTr + addfilatodototal(cols, overall, count, &averages) + kTrEnd;
+            filas += kTr + addfilatodopromedio(cols, averages) + kTrEnd;
+        }
+    } catch (const std::exception &e) {
+        out.msj = QStringLiteral("La descarga fallo, error3:\n\n") + messageOf(e);
+        co_return out;
+    }
+    out.buildNs += clock.nsecsElapsed();
+    out.err = false;
+    out.filas = filas;
+    out.totales = overall;
+    out.countFilas = count;
+    out.list_col = cols;
+    co_return out;
 }
 
 // ---------------------------------------------------------------- one route
@@ -527,6 +564,8 @@ QCoro::Task<pgrsmios::Block> pgrsmios::dwReportes(QString codRuta, QString desde
         out.msj = QStringLiteral("La descarga fallo, error2:\n\n") + reportes.text(QStringLiteral("msj"));
         co_return out;
     }
+    QElapsedTimer clock;
+    clock.start();
     try {
         QVector<qint64> sums(cols.size(), 0);
         QString filas;
@@ -550,6 +589,7 @@ QCoro::Task<pgrsmios::Block> pgrsmios::dwReportes(QString codRuta, QString desde
     } catch (const std::exception &e) {
         out.msj = QStringLiteral("La descarga fallo, error3:\n\n") + messageOf(e);
     }
+    out.buildNs = clock.nsecsElapsed();
     co_return out;
 }
 

@@ -85,9 +85,14 @@ public:
         QVector<qint64> totales;
         qint64 countFilas = 0;
         QVariantList list_col;
+        // Time spent building the rows (not waiting for the server).
+        qint64 buildNs = 0;
     };
     // The rows, column sums and count of one route between the two days.
     QCoro::Task<Block> dwReportes(QString codRuta, QString desde, QString hasta);
+    // Every route of the user in turn, then the overall rows; the first
+    // route that fails ends it with that route's text.
+    QCoro::Task<Block> todasLasRutas(QString desde, QString hasta);
 
     // An average brought to hundredths, ties to the even hundredth: its whole
     // part and its hundredths, both with the sign of the average.
