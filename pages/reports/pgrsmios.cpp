@@ -346,8 +346,8 @@ QCoro::Task<void> pgrsmios::buscar()
         co_return;
     QPointer<pgrsmios> self(this);
     const Ticket ticket = m_searches.next();
-    const Ticket session = m_session.next();
-    auto stillHere = [&]() { return self && ticket.current() && session.current(); };
+    const quint64 session = m_generation;
+    auto stillHere = [&]() { return self && ticket.current() && session == m_generation; };
 
     if (cbmrutas->selectedIndex() <= 0) {
         if (vari)
@@ -464,12 +464,12 @@ QCoro::Task<pgrsmios::Block> pgrsmios::todasLasRutas(QString desde, QString hast
         out.msj = QStringLiteral("La descarga fallo, error3:\n\n") + messageOf(e);
         co_return out;
     }
-    const Ticket session = m_session.next();
+    const quint64 session = m_generation;
     QString filas;
     qint64 count = 0;
     for (const QVariantMap &row : rows) {
         const Block b = co_await dwReportes(row.value(QStringLiteral("cod_ruta")).toString(), desde, hasta);
-        if (!self || !session.current())
+        if (!self || session != m_generation)
             co_return out;
         out.buildNs += b.buildNs;
         if (b.err) {
@@ -799,11 +799,11 @@ QCoro::Task<void> pgrsmios::dwMovimientos(qint32 tp, Map row)
     if (!flow)
         co_return;
     QPointer<pgrsmios> self(this);
-    const Ticket session = m_session.next();
+    const quint64 session = m_generation;
     BusyGuard busy(progressbar, root());
     const Map r = co_await report.GetMovimientosReportes(row.text(QStringLiteral("cod_ruta")),
                                                          row.text(QStringLiteral("cod_repor")), tp);
-    if (!self || !session.current())
+    if (!self || session != m_generation)
         co_return;
     if (values::toBool(r.get(QStringLiteral("err")))) {
         busy.release();
@@ -896,7 +896,7 @@ void pgrsmios::forgetSession()
 {
     // Late answers of the last session's searches and details change nothing.
     m_searches.reset();
-    m_session.reset();
+    ++m_generation;
     if (dialog)
         dialog->closeWith(answer::Cancel);
     if (!root())

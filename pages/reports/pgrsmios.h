@@ -169,7 +169,8 @@ private:
     InFlight m_search;
     InFlight m_details;
     TicketCounter m_searches;
-    TicketCounter m_session;
+    // Raised at every session change: work of an earlier session stops.
+    quint64 m_generation = 0;
 };
 
 } // namespace vorn
