@@ -17,6 +17,8 @@
 #include "pages/staff/pgbackup.h"
 #include "pages/staff/pgempleados.h"
 #include "pages/staff/pgrastreo.h"
+#include "pages/reports/pgrsg_colum.h"
+#include "pages/reports/pgrsmios.h"
 #include "platform/views.h"
 #include "ui/common/backupitem.h"
 #include "ui/common/boton.h"
@@ -71,6 +73,10 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_mnu_usuarios_add"), pgmenu::userAddViews());
     add(map, QStringLiteral("Form_mnu_usuarios_pass"), pgmenu::userPassViews());
     add(map, QStringLiteral("Form_mnu_usuarios_per"), pgmenu::userGrantsViews());
+    add(map, QStringLiteral("Form_Mnu_RSG"), pgrsmios::pageViews());
+    add(map, QStringLiteral("Form_Mnu_RSG_buscar"), pgrsmios::searchViews());
+    add(map, QStringLiteral("Form_Mnu_RSG_Detalles"), pgrsmios::detailViews());
+    add(map, QStringLiteral("Form_Mnu_RSG_Columnas"), pgrsg_colum::formViews());
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
     add(map, QStringLiteral("Form_Movimientos"), pgmovidiario::formViews());
     add(map, QStringLiteral("Form_Rastreo"), pgrastreo::formViews());

@@ -10,6 +10,7 @@
 #include "core/util/base64.h"
 #include "pages/menu/clsrutas.h"
 #include "pages/menu/clsusuarios.h"
+#include "pages/reports/clsreport.h"
 #include "platform/httptask.h"
 #include "testenv.h"
 
@@ -1255,6 +1256,143 @@ private Q_SLOTS:
         QVERIFY(!s.start({QStringLiteral("--data"), dir.path()}));
         QCOMPARE(s.finish(), 1);
         QVERIFY(QString::fromUtf8(s.process->readAllStandardError()).contains(QStringLiteral("videos.json")));
+    }
+    // ---------------------------------------------------------------- reports
+
+    // The summary rows of a route: one a day up to today, and each row's
+    // expenses, withdrawals and deposits are the sums of its movements.
+    void reportRowsMatchTheirMovements()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        clsreport report;
+        report.initialize();
+        const Map cols = test::runTask(report.Columnas(), 10000);
+        QCOMPARE(cols.get(QStringLiteral("err")).toInt(), 0);
+        QCOMPARE(values::toMap(cols.list(QStringLiteral("dataResult")).at(0)).text(QStringLiteral("cod_col")), QStringLiteral("col1"));
+        const QDate today = QDate::currentDate();
+        Map input;
+        input.put(QStringLiteral("fecha1"), today.addDays(-5).toString(QStringLiteral("yyyy-MM-dd")));
+        input.put(QStringLiteral("fecha2"), today.addDays(3).toString(QStringLiteral("yyyy-MM-dd")));
+        input.put(QStringLiteral("cod_ruta"), QStringLiteral("102"));
+        const Map rows = test::runTask(report.Reportes(input), 10000);
+        QCOMPARE(rows.get(QStringLiteral("err")).toInt(), 0);
+        const QVariantList list = rows.list(QStringLiteral("dataResult"));
+        QCOMPARE(list.size(), 6);
+        int withMovements = 0;
+        for (const QVariant &v : list) {
+            const Map row = values::toMap(v);
+            QCOMPARE(row.text(QStringLiteral("cod_ruta")), QStringLiteral("102"));
+            const char *keys[] = {"gastos", "retiros", "depositos"};
+            for (int tp = 1; tp <= 3; ++tp) {
+                const Map mv = test::runTask(report.GetMovimientosReportes(QStringLiteral("102"),
+                                                                           row.text(QStringLiteral("cod_repor")), tp), 10000);
+                QCOMPARE(mv.get(QStringLiteral("err")).toInt(), 0);
+                qint64 sum = 0;
+                for (const QVariant &m : mv.list(QStringLiteral("dataResult")))
+                    sum += values::toInteger(values::toMap(m).get(QStringLiteral("valor")));
+                QCOMPARE(sum, values::toInteger(row.get(QString::fromLatin1(keys[tp - 1]))));
+                withMovements += sum > 0 ? 1 : 0;
+            }
+        }
+        QVERIFY(withMovements > 0);
+        // A report code of another route is refused.
+        const Map other = test::runTask(report.GetMovimientosReportes(QStringLiteral("103"),
+                                                                      values::toMap(list.at(0)).text(QStringLiteral("cod_repor")), 1), 10000);
+        QCOMPARE(other.get(QStringLiteral("err")).toInt(), 1);
+        // Discrepancies of both signs over a month of all routes.
+        input.put(QStringLiteral("fecha1"), today.addDays(-60).toString(QStringLiteral("yyyy-MM-dd")));
+        input.put(QStringLiteral("cod_ruta"), QStringLiteral("0"));
+        bool positive = false, negative = false;
+        for (const QVariant &v : test::runTask(report.Reportes(input), 10000).list(QStringLiteral("dataResult"))) {
+            const qint64 d = values::toInteger(values::toMap(v).get(QStringLiteral("descua")));
+            positive |= d > 0;
+            negative |= d < 0;
+        }
+        QVERIFY(positive && negative);
+    }
+
+    // The user's columns: a mandatory one cannot change; a hidden one leaves
+    // the summary's columns and comes back.
+    void reportColumnsPerUser()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        clsreport report;
+        report.initialize();
+        const QVariantList all = test::runTask(report.allColum(), 10000).list(QStringLiteral("dataResult"));
+        QCOMPARE(all.size(), 30);
+        QCOMPARE(values::toMap(all.at(0)).text(QStringLiteral("obligado")), QStringLiteral("1"));
+        QCOMPARE(test::runTask(report.delColum(QStringLiteral("col1")), 10000).get(QStringLiteral("err")).toInt(), 1);
+        auto shown = [&]() {
+            QStringList codes;
+            for (const QVariant &c : test::runTask(report.Columnas(), 10000).list(QStringLiteral("dataResult")))
+                codes << values::toMap(c).text(QStringLiteral("cod_col"));
+            return codes;
+        };
+        QVERIFY(shown().contains(QStringLiteral("col4")));
+        QCOMPARE(test::runTask(report.delColum(QStringLiteral("col4")), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QVERIFY(!shown().contains(QStringLiteral("col4")));
+        QCOMPARE(test::runTask(report.addColum(QStringLiteral("col4")), 10000).get(QStringLiteral("err")).toInt(), 0);
+        QVERIFY(shown().contains(QStringLiteral("col4")));
+    }
+
+    // The cash box: a deposit raises the last row's balance and lists the
+    // movement; a withdrawal above the balance and a report code of another
+    // route are refused; a delete restores the balance.
+    void cashBoxMovements()
+    {
+        test::TempDocuments docs;
+        Services s;
+        QVERIFY(s.start());
+        QVERIFY(s.login(kAdmin, kAdminPass));
+        clsreport report;
+        report.initialize();
+        const Map last = test::runTask(report.ultRepor(QStringLiteral("102")), 10000);
+        QCOMPARE(last.get(QStringLiteral("err")).toInt(), 0);
+        const Map row = last.map(QStringLiteral("dataResult"));
+        const qint64 caja = values::toInteger(row.get(QStringLiteral("caja")));
+        Map add;
+        add.put(QStringLiteral("cod_ruta"), QStringLiteral("102"));
+        add.put(QStringLiteral("cod_repor"), row.text(QStringLiteral("cod_repor")));
+        add.put(QStringLiteral("tp"), 3);
+        add.put(QStringLiteral("descrip"), QStringLiteral("Depósito de prueba"));
+        add.put(QStringLiteral("valor"), 1500);
+        const Map added = test::runTask(report.addMoviCaja(add), 10000);
+        QCOMPARE(added.get(QStringLiteral("err")).toInt(), 0);
+        const Map both = added.map(QStringLiteral("dataResult"));
+        const Map newRow = base64::tomap(base64::tomap(both.text(QStringLiteral("ultFila")), false).text(QStringLiteral("dataResult")), true);
+        QCOMPARE(values::toInteger(newRow.get(QStringLiteral("caja"))), caja + 1500);
+        const QVariantList moves = base64::tolist(base64::tomap(both.text(QStringLiteral("listMv")), false).text(QStringLiteral("dataResult")), true);
+        Map mine;
+        for (const QVariant &m : moves)
+            if (values::toMap(m).text(QStringLiteral("descrip")) == QStringLiteral("Depósito de prueba"))
+                mine = values::toMap(m);
+        QVERIFY(!mine.isEmpty());
+        // The same list through FilasMoviCaja.
+        Map ask;
+        ask.put(QStringLiteral("tp"), 3);
+        ask.put(QStringLiteral("cod_vn"), s.accesos.getcod_vn());
+        ask.put(QStringLiteral("cod_ruta"), QStringLiteral("102"));
+        ask.put(QStringLiteral("cod_repor"), row.text(QStringLiteral("cod_repor")));
+        QCOMPARE(test::runTask(report.FilasMoviCaja(ask), 10000).list(QStringLiteral("dataResult")).size(), moves.size());
+        // Too big a withdrawal, and another route's report code.
+        add.put(QStringLiteral("tp"), 2);
+        add.put(QStringLiteral("valor"), qint64(caja + 1501) > 2147483647 ? 2147483647 : int(caja + 1501));
+        QCOMPARE(test::runTask(report.addMoviCaja(add), 10000).get(QStringLiteral("err")).toInt(), 1);
+        add.put(QStringLiteral("valor"), 1);
+        add.put(QStringLiteral("cod_ruta"), QStringLiteral("103"));
+        QCOMPARE(test::runTask(report.addMoviCaja(add), 10000).get(QStringLiteral("err")).toInt(), 1);
+        // Delete the deposit again.
+        const Map removed = test::runTask(report.delMoviCaja(mine), 10000);
+        QCOMPARE(removed.get(QStringLiteral("err")).toInt(), 0);
+        const Map back = base64::tomap(
+            base64::tomap(removed.map(QStringLiteral("dataResult")).text(QStringLiteral("ultFila")), false).text(QStringLiteral("dataResult")), true);
+        QCOMPARE(values::toInteger(back.get(QStringLiteral("caja"))), caja);
     }
 };
 

@@ -217,6 +217,48 @@ private:
     // HTTP paths, if any.
     void setupReports(const GeneratorOptions &options);
     void installReports(standin::Server &server);
+
+    struct ReportColumn {
+        QString cod_col;
+        QString title;
+        QString campo;
+        bool obligado = false;
+        bool shownAtFirst = false;
+    };
+    // A money movement on a report row (kind 1 expense, 2 withdrawal,
+    // 3 deposit).
+    struct CashMove {
+        qint64 rowid = 0;
+        int tp = 0;
+        QString descrip;
+        qint64 valor = 0;
+        QString hora_reg;
+    };
+    // The movements of a kind on a route's day: generated from (seed, route,
+    // day, kind) until the cash box changes them, then kept.
+    QList<CashMove> cashMoves(const DemoRoute &route, const QDate &day, int tp) const;
+    QJsonObject reportRow(const DemoRoute &route, const QDate &day) const;
+    // The route and day a report code names, when it names one of the route.
+    bool reportDay(const DemoRoute &route, const QString &cod_repor, QDate *day) const;
+    QSet<QString> shownColumns(const DemoUser &user) const;
+    QJsonObject cashAnswer(const DemoRoute &route, const QDate &day, int tp) const;
+
+    standin::Reply getReportes(const QJsonObject &params);
+    standin::Reply columnasUser(const QJsonObject &params);
+    standin::Reply getMovimientosReportes(const QJsonObject &params);
+    standin::Reply allColum(const QJsonObject &params);
+    standin::Reply addColum(const QJsonObject &params);
+    standin::Reply delColum(const QJsonObject &params);
+    standin::Reply ultRepor(const QJsonObject &params);
+    standin::Reply filasMoviCaja(const QJsonObject &params);
+    standin::Reply addMoviCaja(const QJsonObject &params);
+    standin::Reply delMoviCaja(const QJsonObject &params);
+
+    std::uint64_t m_reportSeed = 1;
+    QList<ReportColumn> m_reportColumns;
+    QHash<QString, QSet<QString>> m_userColumns;        // cod_vn/cod_user -> shown codes, once changed
+    QHash<QString, QList<CashMove>> m_keptMoves;        // cod_repor/tp -> movements, once changed
+    qint64 m_nextCashRowid = 1;
     // ------------------------------------------------------------ end reports
 
     // ---------------------------------------------------------------- staff

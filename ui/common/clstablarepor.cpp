@@ -1,6 +1,7 @@
 #include "ui/common/clstablarepor.h"
 
 #include "core/util/base64.h"
+#include "core/util/numbers.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -441,6 +442,26 @@ qint32 clstablarepor::sumadato(const QString &cod_col, const QVariant &value) co
     if (!ok || !std::isfinite(d))
         return 0;
     return clampToInt32(std::trunc(d));
+}
+
+std::optional<qint64> clstablarepor::sumadato64(const QString &cod_col, const QVariant &value) const
+{
+    if (leftOutOfTotals(cod_col))
+        return 0;
+    // A whole number of 64 bits is taken exactly (a double would round it).
+    if (value.metaType().id() == QMetaType::LongLong || value.metaType().id() == QMetaType::Int)
+        return value.toLongLong();
+    const QString text = values::toText(value).trimmed();
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$"));
+    if (!decimal.match(text).hasMatch())
+        return 0;
+    if (const auto whole = numbers::parseWhole(text, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()))
+        return *whole;
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return numbers::wholePart(d);
 }
 
 qint64 clstablarepor::leadingInteger(const QVariant &value)

@@ -5,6 +5,8 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <optional>
+
 namespace vorn {
 
 // Builder of one whole HTML grid page: a table "gvMain" whose header row stays
@@ -67,6 +69,9 @@ public:
     QString creaboton(Map m, const QString &w) const;
     // What the value adds to the total of column cod_col; never raises.
     qint32 sumadato(const QString &cod_col, const QVariant &value) const;
+    // The same in 64 bits for sums that must not be cut: nothing when the
+    // value reads as a number whose whole part does not fit in 64 bits.
+    std::optional<qint64> sumadato64(const QString &cod_col, const QVariant &value) const;
 
     // The folder the grid assets are read from; the bundle's assets folder
     // unless changed (tests use a folder of their own).

@@ -1,0 +1,262 @@
+#include "pages/reports/clsreport.h"
+
+#include "core/local/clsaccesos.h"
+#include "core/local/shared.h"
+#include "core/net/clsapi_php.h"
+#include "core/util/base64.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vorn {
+
+namespace {
+
+const QString kClass = QStringLiteral("reportes");
+
+Map failure(const QVariant &msj)
+{
+    Map r;
+    r.put(QStringLiteral("err"), 1);
+    r.put(QStringLiteral("msj"), msj);
+    return r;
+}
+
+QString messageOf(const std::exception &e)
+{
+    if (const auto *v = dynamic_cast<const VornError *>(&e))
+        return v->message();
+    return QString::fromUtf8(e.what());
+}
+
+} // namespace
+
+clsreport::clsreport(QObject *parent) : QObject(parent) {}
+
+void clsreport::initialize()
+{
+    api_vorn = shared().api_vorn;
+    accesos = shared().accesos;
+}
+
+qint32 clsreport::integerOf(const QVariant &value)
+{
+    const double d = std::trunc(values::toNumber(value));
+    if (d < double(std::numeric_limits<qint32>::min()) || d > double(std::numeric_limits<qint32>::max()))
+        throw VornError(QStringLiteral("the number %1 does not fit in 32 bits").arg(values::toText(value)));
+    return qint32(d);
+}
+
+Map clsreport::newRequest(const QString &function, Map &parametros) const
+{
+    parametros = Map();
+    parametros.put(QStringLiteral("correo"), accesos ? accesos->getcorreo() : QString());
+    parametros.put(QStringLiteral("pass"), accesos ? accesos->getpass() : QString());
+    Map request;
+    request.put(QStringLiteral("class"), kClass);
+    request.put(QStringLiteral("function"), function);
+    request.put(QStringLiteral("parametros"), QVariant::fromValue(parametros));
+    return request;
+}
+
+QCoro::Task<Map> clsreport::send(Map request, Decode decode, QString failureText)
+{
+    // The API client never raises; what may raise is the decode of its answer.
+    clsapi_php *api = api_vorn ? api_vorn : shared().api_vorn;
+    if (!api)
+        co_return failure(failureText + QStringLiteral("no server client"));
+    const Map result = co_await api->Setup(request);
+    try {
+        if (values::toBool(result.get(QStringLiteral("err"))))
+            co_return failure(result.get(QStringLiteral("msj")));
+        Map ok;
+        ok.put(QStringLiteral("err"), 0);
+        switch (decode) {
+        case Decode::None:
+            break;
+        case Decode::List: {
+            const QVariant data = result.get(QStringLiteral("dataResult"));
+            if (data.metaType().id() != QMetaType::QString)
+                throw VornError(QStringLiteral("the answer carries no data text"));
+            ok.put(QStringLiteral("dataResult"), base64::tolist(data.toString(), true));
+            break;
+        }
+        case Decode::Map: {
+            const QVariant data = result.get(QStringLiteral("dataResult"));
+            if (data.metaType().id() != QMetaType::QString)
+                throw VornError(QStringLiteral("the answer carries no data text"));
+            ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::tomap(data.toString(), true)));
+            break;
+        }
+        }
+        co_return ok;
+    } catch (const std::exception &e) {
+        co_return failure(failureText + messageOf(e));
+    }
+}
+
+QCoro::Task<Map> clsreport::Reportes(Map input)
+{
+    const QString text = QStringLiteral("La descarga del reporte fallo:\n\nDetalles ");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("getReportes"), p);
+        const QString codRuta = values::toText(input.get(QStringLiteral("cod_ruta")));
+        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
+        p.put(QStringLiteral("cod_user"), accesos ? accesos->getcod_user() : QString());
+        p.put(QStringLiteral("cod_ruta"), codRuta);
+        p.put(QStringLiteral("all"), codRuta == QLatin1String("0") ? 1 : 0);
+        p.put(QStringLiteral("fecha_desde"), values::toText(input.get(QStringLiteral("fecha1"))));
+        p.put(QStringLiteral("fecha_hasta"), values::toText(input.get(QStringLiteral("fecha2"))));
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::List, text);
+}
+
+QCoro::Task<Map> clsreport::Columnas()
+{
+    const QString text = QStringLiteral("La configuración de columnas fallo.\n\nDetalles:\n");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("ColumnasUser"), p);
+        p.put(QStringLiteral("cod_user"), accesos ? accesos->getcod_user() : QString());
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::List, text);
+}
+
+QCoro::Task<Map> clsreport::GetMovimientosReportes(QString cod_ruta, QString cod_repor, qint32 tp)
+{
+    const QString text = QStringLiteral("Fallo la descarga de detalles.\n\n");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("GetMovimientosReportes"), p);
+        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
+        p.put(QStringLiteral("cod_ruta"), cod_ruta);
+        p.put(QStringLiteral("cod_repor"), cod_repor);
+        p.put(QStringLiteral("tp"), tp);
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::List, text);
+}
+
+QCoro::Task<Map> clsreport::allColum()
+{
+    const QString text = QStringLiteral("La descarga de columnas fallo.\n\n");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("allColum"), p);
+        p.put(QStringLiteral("cod_user"), accesos ? accesos->getcod_user() : QString());
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::List, text);
+}
+
+static QCoro::Task<Map> columnChange(clsreport *self, QString function, QVariant cod_col)
+{
+    // These two read no payload; a request that cannot be built still ends in
+    // a result map, with the reason.
+    Map request;
+    try {
+        Map p;
+        request = self->newRequest(function, p);
+        p.put(QStringLiteral("cod_user"), self->accesos ? self->accesos->getcod_user() : QString());
+        p.put(QStringLiteral("cod_col"), cod_col);
+    } catch (const std::exception &e) {
+        co_return failure(messageOf(e));
+    }
+    clsapi_php *api = self->api_vorn ? self->api_vorn : shared().api_vorn;
+    if (!api)
+        co_return failure(QStringLiteral("no server client"));
+    const Map result = co_await api->Setup(request);
+    if (values::toBool(result.get(QStringLiteral("err"))))
+        co_return failure(result.get(QStringLiteral("msj")));
+    Map ok;
+    ok.put(QStringLiteral("err"), 0);
+    co_return ok;
+}
+
+QCoro::Task<Map> clsreport::addColum(QVariant cod_col)
+{
+    return columnChange(this, QStringLiteral("addColum"), cod_col);
+}
+
+QCoro::Task<Map> clsreport::delColum(QVariant cod_col)
+{
+    return columnChange(this, QStringLiteral("delColum"), cod_col);
+}
+
+QCoro::Task<Map> clsreport::ultRepor(QVariant cod_ruta)
+{
+    const QString text = QStringLiteral("Fallo la conexión con el servidor:\n\n");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("ultRepor"), p);
+        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
+        p.put(QStringLiteral("cod_ruta"), cod_ruta);
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::Map, text);
+}
+
+QCoro::Task<Map> clsreport::FilasMoviCaja(Map input)
+{
+    const QString text = QStringLiteral("La función FilasMoviCaja fallo:\n\n");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("FilasMoviCaja"), p);
+        for (const char *key : {"tp", "cod_vn", "cod_ruta", "cod_repor"})
+            p.put(QString::fromLatin1(key), input.get(QString::fromLatin1(key)));
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::List, text);
+}
+
+QCoro::Task<Map> clsreport::addMoviCaja(Map input)
+{
+    const QString text = QStringLiteral("Servidor desconectado:\n\n");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("addMoviCaja"), p);
+        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
+        p.put(QStringLiteral("cod_ruta"), values::toText(input.get(QStringLiteral("cod_ruta"))));
+        p.put(QStringLiteral("cod_repor"), values::toText(input.get(QStringLiteral("cod_repor"))));
+        p.put(QStringLiteral("tp"), integerOf(input.get(QStringLiteral("tp"))));
+        p.put(QStringLiteral("descrip"), base64::cleartext(values::toText(input.get(QStringLiteral("descrip")))));
+        p.put(QStringLiteral("valor"), integerOf(input.get(QStringLiteral("valor"))));
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::Map, text);
+}
+
+QCoro::Task<Map> clsreport::delMoviCaja(Map input)
+{
+    const QString text = QStringLiteral("La función FilasMoviCaja fallo:\n\n");
+    Map request;
+    try {
+        Map p;
+        request = newRequest(QStringLiteral("delMoviCaja"), p);
+        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
+        for (const char *key : {"tp", "cod_ruta", "cod_repor", "rowid", "valor"})
+            p.put(QString::fromLatin1(key), input.get(QString::fromLatin1(key)));
+    } catch (const std::exception &e) {
+        co_return failure(text + messageOf(e));
+    }
+    co_return co_await send(request, Decode::Map, text);
+}
+
+} // namespace vorn
