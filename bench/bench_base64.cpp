@@ -4,13 +4,15 @@
 //
 //   bench_base64 [rows] [rounds] [movement rows] [movement rounds]
 //       (defaults: 20000 rows, 7 rounds; 200000 movement rows, 3 rounds;
-//        0 movement rows skips the movements)
+//        0 movement rows skips the movements, 0 rows the client list)
 //
-// Prints the best time of each reader in ms and its ratio to the plain parse
-// measured in the same run. The helpers' times include everything they do:
+// Prints the best and the median time of each reader in ms and their ratios
+// to the plain parse measured in the same run (the median is the figure to
+// quote on a busy machine; the best shows what the code can do). The helpers' times include everything they do:
 // the Base64 decode (with the flag), the reading and building of the maps
 // and lists, and the release of what was built. BENCH_ONLY=<index> runs only
-// that line of the client list (for a profiler).
+// that line of the client list, or of the movements with 0 client rows (for a
+// profiler); BENCH_NO_WRITE=1 leaves out the writer's line.
 
 #include "core/util/base64.h"
 #include "core/util/map.h"
@@ -109,9 +111,20 @@ QVariantMap movementRow(QRandomGenerator &rng, int id)
 }
 
 struct Timing {
+    Timing(const char *n, std::function<qsizetype()> r) : name(n), run(std::move(r)) {}
     const char *name;
     std::function<qsizetype()> run;
     double best = 1e300;
+    std::vector<double> all;
+    double median() const
+    {
+        std::vector<double> v = all;
+        std::sort(v.begin(), v.end());
+        if (v.empty())
+            return 0;
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
 };
 
 // Runs every reader once per round, in turn, and keeps each one's best time,
@@ -132,6 +145,7 @@ void measure(std::vector<Timing> &timings, int rounds)
             if (n < 0)
                 std::abort();
             t.best = std::min(t.best, ms);
+            t.all.push_back(ms);
         }
     }
 }
@@ -176,24 +190,32 @@ bool run(const char *title, const QVariantList &list, int rounds, const char *la
          [&] { return base64::tomap(plainObject, false).list(QStringLiteral("rows")).size(); }},
         {"base64::createjson2(list, true)", [&] { return base64::createjson2(list, true).size(); }},
     };
+    if (std::getenv("BENCH_NO_WRITE"))
+        timings.pop_back();
     if (const char *only = std::getenv("BENCH_ONLY")) {
         std::vector<Timing> one{timings.at(size_t(std::atoi(only)))};
         measure(one, rounds);
-        std::printf("%s %.1f ms\n", one[0].name, one[0].best);
+        std::printf("%s %.1f ms (median %.1f ms)\n", one[0].name, one[0].best, one[0].median());
         return true;
     }
     measure(timings, rounds);
     const double floorArray = timings[0].best;
     const double floorObject = timings[1].best;
+    const double medianArray = timings[0].median();
+    const double medianObject = timings[1].median();
+    std::printf("  %-42s %8s      %8s\n", "", "best", "median");
     for (qsizetype i = 0; i < qsizetype(timings.size()); ++i) {
         const Timing &t = timings[i];
         if (i == 3 || i == 4)
-            std::printf("  %-42s %8.1f ms   ratio to floor %.2fx\n", t.name, t.best, t.best / floorArray);
+            std::printf("  %-42s %8.1f ms   %8.1f ms   ratio to floor %.2fx (medians %.2fx)\n", t.name, t.best,
+                        t.median(), t.best / floorArray, t.median() / medianArray);
         else if (i == 5 || i == 6)
-            std::printf("  %-42s %8.1f ms   ratio to floor %.2fx\n", t.name, t.best, t.best / floorObject);
+            std::printf("  %-42s %8.1f ms   %8.1f ms   ratio to floor %.2fx (medians %.2fx)\n", t.name, t.best,
+                        t.median(), t.best / floorObject, t.median() / medianObject);
         else
-            std::printf("  %-42s %8.1f ms\n", t.name, t.best);
+            std::printf("  %-42s %8.1f ms   %8.1f ms\n", t.name, t.best, t.median());
     }
+    std::fflush(stdout);
     return true;
 }
 
@@ -208,7 +230,7 @@ int main(int argc, char **argv)
     const int movementRows = args.size() > 3 ? args.at(3).toInt() : 200000;
     const int movementRounds = args.size() > 4 ? args.at(4).toInt() : 3;
 
-    {
+    if (rows > 0) {
         QRandomGenerator rng(20240105);
         QVariantList list;
         list.reserve(rows);
@@ -217,7 +239,7 @@ int main(int argc, char **argv)
         if (!run("client list", list, rounds, "codigo", QStringLiteral("CLI-%1").arg(rows, 6, 10, QLatin1Char('0'))))
             return 1;
     }
-    if (movementRows > 0 && !std::getenv("BENCH_ONLY")) {
+    if (movementRows > 0 && (!std::getenv("BENCH_ONLY") || rows == 0)) {
         QRandomGenerator rng(20240301);
         QVariantList list;
         list.reserve(movementRows);

@@ -19,11 +19,19 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+
+#if defined(Q_OS_LINUX) && __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#if defined(MADV_HUGEPAGE)
+#define VORN_LARGE_PAGES 1
+#endif
 #endif
 
 namespace vorn::base64 {
@@ -248,6 +256,8 @@ private:
     static constexpr int kSlotDepths = 8;
     static constexpr qsizetype kSlotsPerObject = 64;
     static constexpr qsizetype kMaxSharedKeys = 4096;
+    static constexpr qsizetype kMaxSeenValues = 1024;
+    static constexpr int kSeenTrial = 512;
 
     // What was last seen at one key position: the key's raw text and string,
     // and the raw text and string of the last text value.
@@ -263,6 +273,37 @@ private:
         int valueHits = 0;
         int valueMisses = 0;
         bool valuesRepeat() const { return valueMisses < 64 || valueHits * 8 >= valueMisses; }
+        // The text values seen here before, while there are few of them
+        // (kinds, routes, collectors, notes): a value seen again shares its
+        // string, which saves the making and the releasing of one.
+        QHash<View, QString> seen;
+        int seenHits = 0;
+        int seenMisses = 0;
+        bool seenOff = false;
+        const QString *findSeen(View raw)
+        {
+            if (seenOff)
+                return nullptr;
+            const auto it = seen.constFind(raw);
+            if (it == seen.constEnd())
+                return nullptr;
+            ++seenHits;
+            return &it.value();
+        }
+        void addSeen(View raw, const QString &value)
+        {
+            if (seenOff)
+                return;
+            ++seenMisses;
+            // Mostly new values: not worth the looking up.
+            if (seenMisses >= kSeenTrial && seenHits * 4 < seenMisses) {
+                seenOff = true;
+                seen = {};
+                return;
+            }
+            if (seen.size() < kMaxSeenValues)
+                seen.insert(raw, value);
+        }
     };
 
     const Char *m_p;
@@ -620,17 +661,24 @@ private:
             RawString raw;
             if (!scanString(&raw))
                 return false;
-            if (slot && !slot->valuesRepeat())
-                slot = nullptr;
-            if (slot && slot->valueLen == raw.size && sameRaw(slot->valueRaw, raw.begin, raw.size)) {
+            const bool last = slot && slot->valuesRepeat();
+            if (last && slot->valueLen == raw.size && sameRaw(slot->valueRaw, raw.begin, raw.size)) {
                 ++slot->valueHits;
                 *out = slot->value;
                 return true;
             }
+            if (slot) {
+                if (const QString *seen = slot->findSeen(View(raw.begin, raw.size))) {
+                    *out = *seen;
+                    return true;
+                }
+            }
             QString s;
             if (!makeString(raw, &s))
                 return false;
-            if (slot) {
+            if (slot)
+                slot->addSeen(View(raw.begin, raw.size), s);
+            if (last) {
                 ++slot->valueMisses;
                 slot->valueRaw = raw.begin;
                 slot->valueLen = raw.size;
@@ -949,14 +997,19 @@ struct GroupTable {
 constexpr GroupTable kGroup;
 } // namespace
 
-// Decodes to bytes; false when the text is not valid Base64 once the
-// characters outside the alphabet are skipped: a count of alphabet characters
-// that is not a multiple of four, or padding other than one or two '=' at the
-// very end.
-static bool decodeBytes(const QString &text, QByteArray *out)
+// Room for the bytes of a Base64 text of the given length.
+static qsizetype decodedRoom(qsizetype textSize)
 {
-    QByteArray bytes(text.size() / 4 * 3 + 3, Qt::Uninitialized);
-    char *dst = bytes.data();
+    return textSize / 4 * 3 + 3;
+}
+
+// Decodes into dst (decodedRoom of the text's length); the number of bytes,
+// or -1 when the text is not valid Base64 once the characters outside the
+// alphabet are skipped: a count of alphabet characters that is not a
+// multiple of four, or padding other than one or two '=' at the very end.
+static qsizetype decodeInto(const QString &text, char *const start)
+{
+    char *dst = start;
     quint32 buf = 0;
     int nbits = 0;
     qsizetype used = 0; // alphabet characters, padding included
@@ -999,7 +1052,7 @@ static bool decodeBytes(const QString &text, QByteArray *out)
             continue;
         }
         if (pads > 0) // data after padding
-            return false;
+            return -1;
         buf = (buf << 6) | quint32(d);
         nbits += 6;
         if (nbits >= 8) {
@@ -1009,11 +1062,75 @@ static bool decodeBytes(const QString &text, QByteArray *out)
         }
     }
     if (used % 4 != 0 || pads > 2)
+        return -1;
+    return dst - start;
+}
+
+// Decodes to bytes; false when the text is not valid Base64 (see decodeInto).
+static bool decodeBytes(const QString &text, QByteArray *out)
+{
+    QByteArray bytes(decodedRoom(text.size()), Qt::Uninitialized);
+    const qsizetype size = decodeInto(text, bytes.data());
+    if (size < 0)
         return false;
-    bytes.truncate(dst - bytes.constData());
+    bytes.truncate(size);
     *out = std::move(bytes);
     return true;
 }
+
+namespace {
+// The bytes of a large answer between its decoding and its reading. Fresh
+// memory costs a fault for every page first written, and an answer of tens
+// of megabytes is always fresh memory (the heap gives blocks that large
+// mappings of their own, returned when freed): on Linux such a buffer is
+// asked for in large pages, a few faults instead of thousands. Smaller
+// buffers, and other systems, use the heap.
+class ScratchBytes
+{
+public:
+    explicit ScratchBytes(qsizetype size)
+    {
+#ifdef VORN_LARGE_PAGES
+        if (size >= kLargeFrom) {
+            m_mapped = (size_t(size) + 2 * kLargePage - 1) / kLargePage * kLargePage;
+            void *map = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (map != MAP_FAILED) {
+                m_map = map;
+                // Large pages only fit whole aligned runs of the mapping.
+                const quintptr aligned = (quintptr(map) + kLargePage - 1) & ~quintptr(kLargePage - 1);
+                m_data = reinterpret_cast<char *>(aligned);
+                madvise(m_data, m_mapped - (aligned - quintptr(map)), MADV_HUGEPAGE);
+                return;
+            }
+            m_mapped = 0;
+        }
+#endif
+        m_heap.reset(new char[size_t(size)]);
+        m_data = m_heap.get();
+    }
+    ~ScratchBytes()
+    {
+#ifdef VORN_LARGE_PAGES
+        if (m_map)
+            munmap(m_map, m_mapped);
+#endif
+    }
+    ScratchBytes(const ScratchBytes &) = delete;
+    ScratchBytes &operator=(const ScratchBytes &) = delete;
+
+    char *data() const { return m_data; }
+
+private:
+#ifdef VORN_LARGE_PAGES
+    static constexpr size_t kLargePage = size_t(2) << 20;
+    static constexpr qsizetype kLargeFrom = qsizetype(4) << 20;
+    void *m_map = nullptr;
+    size_t m_mapped = 0;
+#endif
+    std::unique_ptr<char[]> m_heap;
+    char *m_data = nullptr;
+};
+} // namespace
 
 // The bytes read as UTF-8, every character kept (a leading byte-order mark
 // too); hasError when they are not valid UTF-8.
@@ -1065,16 +1182,21 @@ static QVariant readJsonText(const QString &input, bool flag, bool wantArray, bo
             return direct;
         return qtRead(input.toUtf8(), wantArray);
     }
-    QByteArray bytes;
-    if (!decodeBytes(input, &bytes) || bytes.isEmpty())
+    // The decoded bytes are only read here (and copied where Qt's reader
+    // takes over), so they stay in a scratch buffer.
+    ScratchBytes scratch(decodedRoom(input.size()));
+    const qsizetype size = decodeInto(input, scratch.data());
+    if (size <= 0)
         throw VornError(QStringLiteral("JSON text is empty"));
+    const char *const data = scratch.data();
     if (byLastCharacter)
-        wantArray = bytes.back() == ']';
+        wantArray = data[size - 1] == ']';
     *isArray = wantArray;
     QVariant direct;
     // Only well-formed UTF-8 is ever read whole by the direct reader.
-    if (DirectReader<char>(bytes.constData(), bytes.constData() + bytes.size()).readDocument(wantArray, &direct))
+    if (DirectReader<char>(data, data + size).readDocument(wantArray, &direct))
         return direct;
+    QByteArray bytes(data, size);
     if (!QByteArrayView(bytes).isValidUtf8()) {
         // Not UTF-8: decode gives back the input text itself.
         bytes = input.toUtf8();

@@ -983,6 +983,76 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 read, %2 refused").arg(brokenRead).arg(brokenRefused)));
     }
 
+    // Answers of several megabytes (their decoded bytes held apart from the
+    // heap) read as Qt's reader reads them, also where the direct reader
+    // leaves the text to Qt's, and values that come back from a small set in
+    // any order, or stop coming back, each read as written.
+    void reader_agreesWithQtsReaderOnLargeAnswers_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<bool>("lineBreaks");
+        QTest::newRow("rows, Base64 in lines") << QString() << true;
+        QTest::newRow("a number Qt tolerates at the end") << QStringLiteral(",1.") << false;
+        QTest::newRow("broken at the end") << QStringLiteral(",{\"a\":}") << false;
+    }
+
+    void reader_agreesWithQtsReaderOnLargeAnswers()
+    {
+        QFETCH(QString, tail);
+        QFETCH(bool, lineBreaks);
+        static const char16_t *const kinds[] = {u"ABONO", u"PRÉSTAMO", u"RENOVACIÓN", u"NO PAGO", u"GASTO \u00f1"};
+        QRandomGenerator rng(20240301);
+        QString text = QStringLiteral("[");
+        const int rows = 20000;
+        const QString detalle = QStringLiteral(u"Entrega por la mañana, cobro en efectivo, ").repeated(4);
+        for (int i = 0; i < rows; ++i) {
+            if (i)
+                text += QLatin1Char(',');
+            // "tipo" from a few values in any order, "ruta" from 60, "nota"
+            // repeating for the first rows and then new on every row,
+            // "hora" new on every row, keys in any order from row 1000 on.
+            const QString tipo = QString::fromUtf16(kinds[rng.bounded(5)]);
+            const QString ruta = QStringLiteral(u"Ruta Querétaro %1").arg(rng.bounded(60));
+            const QString nota = i < 2000 ? QStringLiteral("nota %1").arg(rng.bounded(3)) : QStringLiteral("nota única %1").arg(i);
+            QStringList fields{QStringLiteral("\"id\":%1").arg(i), QStringLiteral("\"tipo\":\"%1\"").arg(tipo),
+                               QStringLiteral("\"ruta\":\"%1\"").arg(ruta), QStringLiteral("\"nota\":\"%1\"").arg(nota),
+                               QStringLiteral("\"hora\":\"%1:%2\"").arg(i / 60).arg(i % 60),
+                               QStringLiteral("\"monto\":%1.%2").arg(rng.bounded(5000)).arg(rng.bounded(100)),
+                               QStringLiteral("\"detalle\":\"%1%2\"").arg(detalle).arg(rng.bounded(3))};
+            if (i >= 1000)
+                std::swap(fields[1 + rng.bounded(5)], fields[1 + rng.bounded(5)]);
+            text += QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}');
+        }
+        text += tail + QLatin1Char(']');
+        const QByteArray utf8 = text.toUtf8();
+        QVERIFY(utf8.size() > (qsizetype(4) << 20));
+        const QString diff = compareListReaders(text);
+        QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+        // The same through Base64 in lines of 76 characters (skipped by the
+        // decoder), compared with the plain reading.
+        QJsonParseError err;
+        const QJsonDocument doc = QJsonDocument::fromJson(utf8, &err);
+        QString b64 = QString::fromLatin1(utf8.toBase64());
+        if (lineBreaks) {
+            QString lines;
+            for (qsizetype at = 0; at < b64.size(); at += 76) {
+                lines += QStringView(b64).mid(at, 76);
+                lines += QStringLiteral("\r\n");
+            }
+            b64 = lines;
+        }
+        if (err.error != QJsonParseError::NoError) {
+            QVERIFY_THROWS_EXCEPTION(VornError, base64::tolist(b64, true));
+            return;
+        }
+        const QVariantList ours = base64::tolist(b64, true);
+        QCOMPARE(ours.size(), rows + (tail.isEmpty() ? 0 : 1));
+        const QString d = difference(QVariant(ours), expectedValue(QJsonValue(doc.array())));
+        QVERIFY2(d.isEmpty(), qPrintable(d));
+        QCOMPARE(values::toMap(ours.at(rows - 1)).text(QStringLiteral("nota")), QStringLiteral(u"nota única %1").arg(rows - 1));
+    }
+
     void fromJson_bytesNotUtf8AreLeftToQtsReader()
     {
         // Invalid UTF-8 inside a string: Qt's reader refuses it, and so do we.
