@@ -101,6 +101,82 @@ private:
     // The routes tab, its route dialog, access password and permissions
     // (pgmenu_rutas.cpp).
     QCoro::Task<void> routesTab();
+public:
+    // Views of the routes tab ("Form_mnu_rutas"); the rows of listrutas are
+    // painted items whose tag (routerows::Tag) is the row's FilaRuta.
+    QPointer<ItemList> listrutas;
+    QPointer<HintTextField> txbuscarutas;
+    QPointer<QPushButton> btnrefreshrutas;
+    QPointer<QPushButton> btngrafrutas;
+    QPointer<QLabel> lbrutascol2;
+    // The route dialog ("Form_mnu_rutas_opciones").
+    QPointer<class ModalDialog> modalrutas;
+    QPointer<WebView> inforuta;
+    QPointer<QPushButton> oprutas1;
+    QPointer<QPushButton> oprutas2;
+    QPointer<QPushButton> oprutas3;
+    // The access-password dialog ("Form_mnu_rutas_acc").
+    QPointer<ModalDialog> modalaccrutas;
+    QPointer<QWidget> pnlcontenacc;
+    QPointer<QLabel> lbaccesos;
+    QPointer<HintTextField> txnewpass1;
+    QPointer<HintTextField> txnewpass2;
+    QPointer<QPushButton> btnsavepass;
+    QPointer<QPushButton> btnregreacc;
+    // The permissions dialog ("Form_mnu_rutas_per").
+    QPointer<ModalDialog> modalpermisosrutas;
+    QPointer<QWidget> pnlcontenper;
+    QPointer<QLabel> lbpernomruta;
+    QPointer<QAbstractButton> perall;
+    QPointer<ViewList> listperm;
+    QPointer<QPushButton> btnperregre;
+    // How many times the route list was filled (each fill starts empty).
+    int routeFills = 0;
+
+    static const QList<Layouts::View<pgmenu>> &routesViews();
+    static const QList<Layouts::View<pgmenu>> &routeDialogViews();
+    static const QList<Layouts::View<pgmenu>> &accessViews();
+    static const QList<Layouts::View<pgmenu>> &permissionViews();
+
+    // Fills the route list from the local table, downloading first when
+    // asked; a later fill supersedes one still waiting.
+    QCoro::Task<void> RefreshRutas(bool download);
+    // Fills listrutas from rows of the local table (every fill starts empty).
+    void fillRoutes(const QList<QVariantMap> &rows, const QString &criterion);
+    // One row of the route list (FilaRuta: index, nom, dato, cod_ruta).
+    QListWidgetItem *itemsrutas(const Map &fila, int width, int height);
+    // The body of the route information page.
+    QString createhtmlinforuta(const Map &info);
+    // One row of the permissions list.
+    QWidget *itemspermisos(const Map &row, int width, int height);
+    // Applies one permission change; false when it failed.
+    QCoro::Task<bool> UpdatePermiso(Map row, QPointer<QWidget> control);
+
+public Q_SLOTS:
+    void txBuscaRutas_TextChanged(const QString &text);
+    void btnrefreshrutas_click();
+    void btngrafrutas_click();
+    void itemsRutaBTN_Click(int index, const QVariant &value);
+    void opRutas1_Click();
+    void oprutas2_click();
+    void oprutas3_click();
+    void btnSavePass_Click();
+    void btnregreacc_click();
+    void btnPer1_Click();
+    void opPer_Click();
+    void txPer_EnterPressed();
+    void btnperregre_click();
+
+private:
+    QCoro::Task<void> filterRoutes(QString text);
+    QCoro::Task<void> routeDialog(Map fila);
+    QCoro::Task<void> savePass(Map info);
+    QCoro::Task<void> permissionsDialog(Map info);
+    QCoro::Task<void> permissionInfo(Map row);
+    QCoro::Task<void> permissionNumber(Map row, QPointer<HintTextField> field);
+    TicketCounter m_routeFillTickets;
+    InFlight m_routeDialogFlow;
+    InFlight m_savePassFlow;
     // ---------------------------------------------------- end routes tab
 
     // --------------------------------------------------------- users tab

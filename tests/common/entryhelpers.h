@@ -138,6 +138,10 @@ struct StandinApi {
             const std::string list = QJsonDocument(usersRows).toJson(QJsonDocument::Compact).toStdString();
             return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(list))));
         }
+        // The menu opens on the routes tab, which downloads the user's
+        // routes: this account has none.
+        if (cls == QLatin1String("rutas") && fn == QLatin1String("getRutas"))
+            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64("[]"))));
         if (cls != QLatin1String("accesos"))
             return reply(standin::apiAnswer(0, "clase desconocida"));
         if (fn == QLatin1String("login")) {

@@ -9,6 +9,7 @@
 
 #include "app/appdelegate.h"
 #include "core/local/clsservidor.h"
+#include "pages/menu/pgmenu.h"
 #include "platform/dialogs.h"
 #include "platform/page.h"
 #include "platform/pagemanager.h"
@@ -16,13 +17,16 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 #include <functional>
@@ -211,6 +215,39 @@ int main(int argc, char *argv[])
     vorn::MsgBox::clearAnswers();
     if (!save(window, out.filePath(QStringLiteral("menu.png"))))
         return 1;
+
+    // Each tab of the menu, with what the demo server gives the user.
+    const struct {
+        int tab;
+        const char *file;
+        const char *title;
+    } tabs[] = {{1, "menu_cuenta.png", "Tu Cuenta"},
+                {2, "menu_ajustes.png", "Ajustes"},
+                {3, "menu_rutas.png", "Rutas"},
+                {4, "menu_usuarios.png", "Usuarios"},
+                {5, "menu_mas.png", "Mas Módulos"}};
+    auto *menu = qobject_cast<vorn::pgmenu *>(vorn::PageManager::instance()->GetPage(QStringLiteral("pgMenu")));
+    if (!menu || !menu->footerMenu)
+        return fail("the menu page has no tab bar");
+    for (const auto &t : tabs) {
+        menu->footerMenu->button(t.tab)->click();
+        const QString title = QString::fromUtf8(t.title);
+        const bool shown = waitFor(
+            [&] {
+                // A box a tab raises (an empty list, say) is answered.
+                for (auto *box : vorn::MsgBox::openBoxes())
+                    box->done(-1);
+                auto *label = window ? window->findChild<QLabel *>(QStringLiteral("navtitle")) : nullptr;
+                return label && label->text() == title && menu->sombra && menu->sombra->isVisible();
+            },
+            20000);
+        if (!shown)
+            std::fprintf(stderr, "vorn-shots: tab %d did not show its title \"%s\"\n", t.tab, t.title);
+        // The fade-in (1 s) and the web pages.
+        settle(2500);
+        if (!save(window, out.filePath(QString::fromLatin1(t.file))))
+            return 1;
+    }
 
     delete window.data();
     settle(100);

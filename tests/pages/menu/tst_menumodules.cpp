@@ -109,8 +109,13 @@ void TstMenuModules::startOnMenu(const Account &account)
     QVERIFY(waitUntil([&] {
         return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra && menu()->footerMenu &&
                menu()->footerMenu->selected() == 3 && menu()->sombra->isVisible() &&
-               navTitle(*m_app) == QStringLiteral("Rutas");
+               navTitle(*m_app) == QStringLiteral("Rutas") && menu()->routeFills == 1 &&
+               !m_app->main()->progressbar.isShowing();
     }));
+    // The routes tab's download of the user's routes is over: what follows
+    // counts only the requests of the step under test.
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("getRutas")), 1);
+    m_app->server().clearRequests();
 }
 
 void TstMenuModules::openTab(int tab, const QString &title)

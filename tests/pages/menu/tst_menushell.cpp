@@ -38,6 +38,8 @@ private Q_SLOTS:
     void accountTable_data();
     void accountTable();
     void accountTableWithoutSession();
+    void tabContentByUserKind_data();
+    void tabContentByUserKind();
     void underConstructionMessage();
     void logoutAnsweredNoKeepsEverything_data();
     void logoutAnsweredNoKeepsEverything();
@@ -106,8 +108,13 @@ void TstMenuShell::startOnMenu(const Account &account)
     QVERIFY(waitUntil([&] {
         return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->sombra && menu()->footerMenu &&
                menu()->footerMenu->selected() == 3 && menu()->sombra->isVisible() &&
-               navTitle(*m_app) == QStringLiteral("Rutas");
+               navTitle(*m_app) == QStringLiteral("Rutas") && menu()->routeFills == 1 &&
+               !m_app->main()->progressbar.isShowing();
     }));
+    // The routes tab's download of the user's routes is over: what follows
+    // counts only the requests of the step under test.
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("getRutas")), 1);
+    m_app->server().clearRequests();
 }
 
 void TstMenuShell::openAccountTab()
@@ -220,14 +227,26 @@ void TstMenuShell::tabsSwitchAndSetTitles()
         QVERIFY(menu()->listusuarios);
         QCOMPARE(menu()->listusuarios.data(), static_cast<ViewList *>(menuView("listusuarios")));
         QCOMPARE(menu()->listusuarios->count(), 0);
+    } else if (tab == 3) {
+        // The routes tab: its list, filter and header, read from the local
+        // table (which the start's download left empty).
+        QVERIFY(menu()->listrutas);
+        QCOMPARE(menu()->listrutas.data(), static_cast<ItemList *>(menuView("listrutas")));
+        QVERIFY(menuView("txbuscarutas"));
+        QCOMPARE(menu()->lbrutascol2->text(), QStringLiteral("ABONOS"));
+        QVERIFY(waitUntil([&] { return menu()->routeFills == 2; }));
+        QCOMPARE(menu()->listrutas->count(), 0);
     } else {
         QCOMPARE(menu()->sombra->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly).size(), 0);
     }
     QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("pgmenu")});
-    // Only the users tab and the further-modules tab ask the server, once.
-    QCOMPARE(int(m_app->server().requests().size()), tab == 4 || tab == 5 ? 1 : 0);
+    // Only the users tab and the further-modules tab ask the server, once;
+    // the routes tab, finding no route row of the user, downloads the routes
+    // again.
+    QCOMPARE(int(m_app->server().requests().size()), tab == 3 || tab == 4 || tab == 5 ? 1 : 0);
     QCOMPARE(apiCalls(*m_app, QStringLiteral("menu")), tab == 5 ? 1 : 0);
     QCOMPARE(apiCalls(*m_app, QStringLiteral("ObtenerUsuarios")), tab == 4 ? 1 : 0);
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("getRutas")), tab == 3 ? 1 : 0);
 }
 
 // ---------------------------------------------------------- account tab
@@ -302,6 +321,82 @@ void TstMenuShell::accountTable()
         "Array.from(document.querySelectorAll('th.fila_title')).map(function(e){return e.textContent;}).join('|')"));
     QCOMPARE(titles, QStringLiteral("Datos de la empresa|Datos del usuario|Información del Software"));
     QVERIFY(m_app->server().requests().empty());
+}
+
+void TstMenuShell::tabContentByUserKind_data()
+{
+    QTest::addColumn<int>("rango");
+    QTest::addColumn<int>("tab");
+    const struct {
+        const char *name;
+        int rango;
+    } kinds[] = {{"administrator", 1}, {"basic user", 2}};
+    for (const auto &k : kinds)
+        for (int tab = 1; tab <= 5; ++tab)
+            QTest::addRow("%s, tab %d", k.name, tab) << k.rango << tab;
+}
+
+void TstMenuShell::tabContentByUserKind()
+{
+    QFETCH(int, rango);
+    QFETCH(int, tab);
+    QJsonObject granted;
+    granted.insert(QStringLiteral("title"), QStringLiteral("Clientes"));
+    granted.insert(QStringLiteral("info"), QStringLiteral("Cartera"));
+    granted.insert(QStringLiteral("cod_mnu"), QStringLiteral("CLT"));
+    m_api->menuRows = QJsonArray{granted};
+    m_api->account.rango = rango;
+    // The user's routes are on this device already: the routes tab lists
+    // them without a download.
+    QVERIFY(QDir().mkpath(QFileInfo(files::docPath(QStringLiteral("rutas.dll"))).absolutePath()));
+    {
+        QSqlQuery q(routeDb());
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE if not exists rutas(info TEXT ,nom TEXT, cod_ruta TEXT, cod_user "
+                                      "TEXT, batalla INTEGER, rowid INTEGER PRIMARY KEY AUTOINCREMENT)")));
+    }
+    addRoute(QStringLiteral("U1"), QStringLiteral("Centro"));
+    addRoute(QStringLiteral("U1"), QStringLiteral("Norte"));
+    Account a;
+    a.rango = rango;
+    m_app->writeSession(sessionOf(a));
+    m_app->start();
+    QVERIFY(waitUntil([&] {
+        return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->listrutas &&
+               menu()->listrutas->count() == 2 && navTitle(*m_app) == QStringLiteral("Rutas");
+    }));
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("getRutas")), 0);
+    const QStringList titles{QStringLiteral("Tu Cuenta"), QStringLiteral("Ajustes"), QStringLiteral("Rutas"),
+                             QStringLiteral("Usuarios"), QStringLiteral("Mas Módulos")};
+    QTest::mouseClick(menu()->footerMenu->button(tab), Qt::LeftButton);
+    QVERIFY(waitUntil([&] {
+        return menu()->sombra->isVisible() && navTitle(*m_app) == titles.at(tab - 1) &&
+               !m_app->main()->progressbar.isShowing();
+    }));
+    switch (tab) {
+    case 1: {
+        const QString shown = pageText(menu()->infocuentavorn, QStringLiteral(
+            "Array.from(document.querySelectorAll('th.col2')).map(function(e){return e.textContent;}).join('|')"));
+        QCOMPARE(shown.split(QLatin1Char('|')).value(4), rango == 1 ? QStringLiteral("Admin") : QStringLiteral("Básico"));
+        break;
+    }
+    case 2:
+        QVERIFY(waitUntil([&] { return menu()->listmas && menu()->listmas->count() == 7; }));
+        break;
+    case 3:
+        QVERIFY(waitUntil([&] { return menu()->listrutas && menu()->listrutas->count() == 2; }));
+        QCOMPARE(QSet<QString>({menu()->listrutas->item(0)->text(), menu()->listrutas->item(1)->text()}),
+                 QSet<QString>({QStringLiteral("Centro"), QStringLiteral("Norte")}));
+        QCOMPARE(apiCalls(*m_app, QStringLiteral("getRutas")), 0);
+        break;
+    case 4:
+        QCOMPARE(menu()->footerMenu->selected(), 4);
+        break;
+    case 5:
+        QVERIFY(waitUntil([&] { return menu()->listmas && menu()->listmas->count() == 1; }));
+        QCOMPARE(apiCalls(*m_app, QStringLiteral("menu")), 1);
+        break;
+    }
+    QVERIFY(MsgBox::history().isEmpty());
 }
 
 void TstMenuShell::accountTableWithoutSession()
@@ -392,7 +487,11 @@ void TstMenuShell::logoutReturnsToLoginAndNextLoginMakesNewMenu()
 
     QCOMPARE(m_app->stackIds(), QStringList{QStringLiteral("mainpage")});
     QVERIFY(!m_app->pm()->hasPage(QStringLiteral("pgMenu")));
-    QCOMPARE(m_app->pm()->ids(), QStringList{QStringLiteral("mainpage")});
+    // Only the ranking criterion page, which the routes tab started and which
+    // lives for the whole run, stays registered beside the main page.
+    QStringList registered = m_app->pm()->ids();
+    registered.sort();
+    QCOMPARE(registered, (QStringList{QStringLiteral("batallarutas"), QStringLiteral("mainpage")}));
     QVERIFY(!files::exists(files::docPath(QStringLiteral("memoria.dll"))));
     QCOMPARE(routeCount(QStringLiteral("U1")), 0);
     QCOMPARE(routeCount(QStringLiteral("U2")), 1);
@@ -408,6 +507,9 @@ void TstMenuShell::logoutReturnsToLoginAndNextLoginMakesNewMenu()
     // The next login makes a new menu page, built afresh on the routes tab.
     auto *c = formView<HintTextField>(*m_app, "txcorreo");
     auto *p = formView<HintTextField>(*m_app, "txpass");
+    // The login form keeps the e-mail and holds no password.
+    QCOMPARE(p->text(), QString());
+    QCOMPARE(c->text(), m_api->account.correo);
     c->clear();
     p->clear();
     QTest::keyClicks(c, m_api->account.correo);

@@ -1,0 +1,161 @@
+// The routes tab of the menu with many routes: opening the tab (the server's
+// answer decoded, stored in the local route table, read back in route order,
+// the list filled and painted) and one keystroke of the name filter (the
+// search in the table, the list filled and painted), each next to its floor:
+// the same list widget filled with plain text rows of the same names and
+// painted.
+//
+//   bench_routestab [routes] [rounds]     (defaults: 500 routes, 15 rounds)
+//
+// Runs offscreen on a real "rutas.dll" in a temporary documents folder.
+// Prints the best and the worst time of each in ms and the ratio of the bests
+// (the target is 2 at most, and no step above 100 ms).
+
+#include "core/util/base64.h"
+#include "pages/menu/clsrutas.h"
+#include "pages/menu/pgmenu.h"
+#include "pages/menu/routerows.h"
+#include "platform/views.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStyledItemDelegate>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace vorn;
+
+namespace {
+
+// The server's answer: Base64 of the JSON array of routes.
+QString answerOf(int n)
+{
+    QJsonArray list;
+    for (int i = 0; i < n; ++i) {
+        QJsonObject info;
+        info.insert(QStringLiteral("correo"), QStringLiteral("ruta%1@rutas.example.com").arg(i));
+        info.insert(QStringLiteral("pass"), QStringLiteral("clave%1").arg(i));
+        info.insert(QStringLiteral("cod_reg"), QStringLiteral("REG-%1").arg(i));
+        info.insert(QStringLiteral("version_nombre"), QStringLiteral("1.0"));
+        QJsonObject o;
+        o.insert(QStringLiteral("info"), QString::fromUtf8(QJsonDocument(info).toJson(QJsonDocument::Compact)));
+        o.insert(QStringLiteral("nom_ruta"), QStringLiteral("Ruta número %1").arg(i));
+        o.insert(QStringLiteral("cod_ruta"), QString::number(1000 + i));
+        o.insert(QStringLiteral("batalla"), double((i * 7919) % 100000));
+        list.append(o);
+    }
+    return QString::fromLatin1(QJsonDocument(list).toJson(QJsonDocument::Compact).toBase64());
+}
+
+struct Times {
+    qint64 best = -1;
+    qint64 worst = 0;
+    void add(qint64 ns)
+    {
+        best = best < 0 ? ns : std::min(best, ns);
+        worst = std::max(worst, ns);
+    }
+};
+
+// The floor: the same list widget, plain text rows of the same height.
+void plainFill(ItemList *list, const QStringList &names)
+{
+    list->clear();
+    for (const QString &name : names) {
+        auto *item = new QListWidgetItem(name);
+        item->setSizeHint(QSize(0, routerows::kRowHeight));
+        list->addItem(item);
+    }
+    list->repaint();
+}
+
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir dir;
+    qputenv("XDG_DATA_HOME", dir.path().toUtf8());
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vorn-bench"));
+    const int n = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
+
+    clsrutas rutas;
+    rutas.initialize();
+    const QString answer = answerOf(n);
+
+    QWidget window;
+    window.resize(480, 800);
+    auto *column = new QVBoxLayout(&window);
+    auto *routes = new ItemList(&window);
+    routes->setItemDelegate(new routerows::Delegate(routes));
+    routes->setUniformItemSizes(true);
+    auto *plain = new ItemList(&window);
+    plain->setUniformItemSizes(true);
+    column->addWidget(routes);
+    column->addWidget(plain);
+    window.show();
+    QCoreApplication::processEvents();
+
+    pgmenu page;
+    page.listrutas = routes;
+
+    Times open, openFloor, key, keyFloor;
+    QElapsedTimer t;
+    for (int r = 0; r < rounds; ++r) {
+        // Opening the tab: answer -> list shown.
+        t.start();
+        const QVariantList list = base64::tolist(answer, true);
+        if (!rutas.replaceRows(QString(), list)) {
+            std::fprintf(stderr, "bench_routestab: the rows were not stored\n");
+            return 1;
+        }
+        page.fillRoutes(rutas.getrutas(), QStringLiteral("ABONOS"));
+        routes->repaint();
+        open.add(t.nsecsElapsed());
+
+        QStringList names;
+        names.reserve(list.size());
+        for (const QVariant &v : list)
+            names.append(values::toMap(v).text(QStringLiteral("nom_ruta")));
+        t.start();
+        plainFill(plain, names);
+        openFloor.add(t.nsecsElapsed());
+
+        // One keystroke of the filter: "1" matches most names.
+        t.start();
+        const QList<QVariantMap> found = rutas.rutas2(QStringLiteral("1"));
+        page.fillRoutes(found, QStringLiteral("ABONOS"));
+        routes->repaint();
+        key.add(t.nsecsElapsed());
+
+        QStringList foundNames;
+        for (const QVariantMap &m : found)
+            foundNames.append(m.value(QStringLiteral("nom")).toString());
+        t.start();
+        plainFill(plain, foundNames);
+        keyFloor.add(t.nsecsElapsed());
+        QCoreApplication::processEvents();
+    }
+    std::printf("routes %d, rounds %d, rows after the keystroke %d\n", n, rounds, routes->count());
+    std::printf("open tab:   best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
+                ms(open.best), ms(open.worst), ms(openFloor.best), ms(openFloor.worst),
+                double(open.best) / double(openFloor.best));
+    std::printf("keystroke:  best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
+                ms(key.best), ms(key.worst), ms(keyFloor.best), ms(keyFloor.worst),
+                double(key.best) / double(keyFloor.best));
+    return 0;
+}

@@ -1,0 +1,100 @@
+#include "pages/menu/routerows.h"
+
+#include "core/util/numbers.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace vorn::routerows {
+
+Badge badge(int index)
+{
+    Badge b;
+    b.text = QString::number(qint64(index) + 1);
+    if (index == 0) {
+        b.background = QColor::fromRgba(0xFF00FF00u);
+        b.foreground = QColor::fromRgba(0xFFFFFFFFu);
+        b.pointSize = 20;
+    } else if (index == 1) {
+        b.background = QColor::fromRgba(0xFFFFFF00u);
+    } else {
+        b.background = QColor::fromRgba(0xFFFFA500u);
+    }
+    return b;
+}
+
+QString dato(const QString &criterion, const QVariant &batalla)
+{
+    if (criterion == QLatin1String("NO BATALLAR") || criterion == QLatin1String("ABONOS"))
+        return QStringLiteral("# ") + batalla.toString();
+    static const QLocale enUS(QLocale::English, QLocale::UnitedStates);
+    bool ok = false;
+    const qint64 whole = batalla.toLongLong(&ok);
+    if (ok && batalla.typeId() != QMetaType::Double && batalla.typeId() != QMetaType::QString)
+        return QStringLiteral("$ ") + enUS.toString(whole);
+    // A value stored as a decimal (or as text): rounded to a whole amount.
+    const auto value = numbers::parseDecimal(batalla.toString(), -9.0e18, 9.0e18);
+    const double d = value ? *value : batalla.toDouble(&ok);
+    if ((value || ok) && std::isfinite(d)) {
+        if (const auto rounded = numbers::roundHalfEven(d))
+            return QStringLiteral("$ ") + enUS.toString(*rounded);
+    }
+    return QStringLiteral("$ ") + batalla.toString();
+}
+
+void Delegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, true);
+    const QRect card = option.rect.adjusted(4, 3, -4, -3);
+    QPainterPath cardPath;
+    cardPath.addRoundedRect(QRectF(card), 8, 8);
+    const bool selected = option.state & QStyle::State_Selected;
+    p->fillPath(cardPath, selected ? QColor(0xE3, 0xF4, 0xFB) : QColor(Qt::white));
+    p->setPen(QColor(0xDD, 0xDD, 0xDD));
+    p->drawPath(cardPath);
+
+    // The badge: a circle with a dark grey border.
+    const int d = qMin(40, card.height() - 8);
+    const QRect circle(card.left() + 8, card.center().y() - d / 2, d, d);
+    p->setPen(QPen(QColor::fromRgba(0xFF444444u), 1));
+    p->setBrush(index.data(BadgeBackground).value<QColor>());
+    p->drawEllipse(circle);
+    QFont badgeFont = option.font;
+    const int size = index.data(BadgePointSize).toInt();
+    if (size > 0)
+        badgeFont.setPointSize(size);
+    p->setFont(badgeFont);
+    const QColor fg = index.data(BadgeForeground).value<QColor>();
+    p->setPen(fg.isValid() ? fg : QColor(0x22, 0x22, 0x22));
+    p->drawText(circle, Qt::AlignCenter, index.data(BadgeText).toString());
+
+    // Name and value.
+    const QRect textArea(circle.right() + 10, card.top(), card.right() - circle.right() - 18, card.height());
+    QFont valueFont = option.font;
+    p->setFont(valueFont);
+    const QString value = index.data(Dato).toString();
+    const int valueWidth = qMin(textArea.width() / 2, QFontMetrics(valueFont).horizontalAdvance(value) + 4);
+    p->setPen(QColor(0x55, 0x55, 0x55));
+    p->drawText(QRect(textArea.right() - valueWidth, textArea.top(), valueWidth, textArea.height()),
+                Qt::AlignRight | Qt::AlignVCenter, value);
+    QFont nameFont = option.font;
+    nameFont.setBold(true);
+    p->setFont(nameFont);
+    p->setPen(QColor(0x22, 0x22, 0x22));
+    const QRect nameRect(textArea.left(), textArea.top(), textArea.width() - valueWidth - 8, textArea.height());
+    p->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                  nameRect.width()));
+    p->restore();
+}
+
+QSize Delegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    return {0, kRowHeight};
+}
+
+} // namespace vorn::routerows
