@@ -423,6 +423,9 @@ void TstUsersTab::rowsAndOptionsByStateAndKind()
     QVERIFY(optionVisible(menu()->opuser3));
     QVERIFY(optionVisible(menu()->opuser4));
     QCOMPARE(menu()->opuser1->text(), option1);
+    // The delete option in red.
+    QVERIFY2(menu()->opuser3->styleSheet().endsWith(QStringLiteral("QPushButton { color: #ff0000; }")),
+             qPrintable(menu()->opuser3->styleSheet()));
     for (QPushButton *o : {menu()->opuser0.data(), menu()->opuser1.data(), menu()->opuser2.data(),
                            menu()->opuser3.data(), menu()->opuser4.data()})
         QCOMPARE(o->property("tag").value<Map>().text(QStringLiteral("cod_user")), QStringLiteral("7"));
