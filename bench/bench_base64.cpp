@@ -8,9 +8,10 @@
 //
 // Prints the best and the median time of each reader in ms and their ratios
 // to the plain parse measured in the same run (the median is the figure to
-// quote on a busy machine; the best shows what the code can do). The helpers' times include everything they do:
-// the Base64 decode (with the flag), the reading and building of the maps
-// and lists, and the release of what was built. BENCH_ONLY=<index> runs only
+// quote on a busy machine; the best shows what the code can do). The
+// helpers' times include everything they do: the Base64 decode (with the
+// flag), the reading and building of the maps and lists, and the release of
+// what was built. BENCH_ONLY=<index> runs only
 // that line of the client list, or of the movements with 0 client rows (for a
 // profiler); BENCH_NO_WRITE=1 leaves out the writer's line.
 
