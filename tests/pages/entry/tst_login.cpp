@@ -269,10 +269,12 @@ void TstLogin::successWelcomesThenMenuAlone()
     QVERIFY(menu->isCreated());
     // Beside them only the ranking criterion page, which the routes tab
     // started for the whole run.
-    QStringList registered = m_app->pm()->ids();
-    registered.sort();
-    QCOMPARE(registered,
-             (QStringList{QStringLiteral("batallarutas"), QStringLiteral("mainpage"), QStringLiteral("pgmenu")}));
+    QVERIFY(waitUntil([&] {
+        QStringList registered = m_app->pm()->ids();
+        registered.sort();
+        return registered ==
+               QStringList{QStringLiteral("batallarutas"), QStringLiteral("mainpage"), QStringLiteral("pgmenu")};
+    }));
     // The back control cannot lead to the main page.
     m_app->pm()->backRequested();
     AppHarness::spin(100);
