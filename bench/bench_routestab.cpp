@@ -11,14 +11,18 @@
 // Prints the best and the worst time of each in ms and the ratio of the bests
 // (the target is 2 at most, and no step above 100 ms).
 
+#include "core/local/clsaccesos.h"
 #include "core/util/base64.h"
 #include "pages/menu/clsrutas.h"
 #include "pages/menu/pgmenu.h"
 #include "pages/menu/routerows.h"
+#include "platform/files.h"
 #include "platform/views.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -93,8 +97,25 @@ int main(int argc, char **argv)
     const int n = argc > 1 ? std::atoi(argv[1]) : 500;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
 
+    // A session of user B1: the route table's reads are that user's rows.
+    clsaccesos accesos;
+    accesos.initialize();
+    Map session;
+    session.put(QStringLiteral("cod_user"), QStringLiteral("B1"));
+    session.put(QStringLiteral("cod_vn"), QStringLiteral("1"));
+    session.put(QStringLiteral("correo"), QStringLiteral("b1@example.com"));
+    session.put(QStringLiteral("pass"), QStringLiteral("x"));
+    session.put(QStringLiteral("nom_em"), QStringLiteral("Bench"));
+    session.put(QStringLiteral("rango"), 1);
+    QDir().mkpath(QFileInfo(files::docPath(QStringLiteral("memoria.dll"))).absolutePath());
+    files::writeAtomic(files::docPath(QStringLiteral("memoria.dll")), base64::createjson(session, true).toUtf8());
+    if (accesos.getcod_user() != QLatin1String("B1")) {
+        std::fprintf(stderr, "bench_routestab: the session was not written\n");
+        return 1;
+    }
     clsrutas rutas;
     rutas.initialize();
+    rutas.accesos = &accesos;
     const QString answer = answerOf(n);
 
     QWidget window;
@@ -113,19 +134,21 @@ int main(int argc, char **argv)
     pgmenu page;
     page.listrutas = routes;
 
-    Times open, openFloor, key, keyFloor;
+    Times open, openFloor, key, keyFloor, listPart;
     QElapsedTimer t;
     for (int r = 0; r < rounds; ++r) {
         // Opening the tab: answer -> list shown.
         t.start();
         const QVariantList list = base64::tolist(answer, true);
-        if (!rutas.replaceRows(QString(), list)) {
+        if (!rutas.replaceRows(QStringLiteral("B1"), list)) {
             std::fprintf(stderr, "bench_routestab: the rows were not stored\n");
             return 1;
         }
+        const qint64 stored = t.nsecsElapsed();
         page.fillRoutes(rutas.getrutas(), QStringLiteral("ABONOS"));
         routes->repaint();
         open.add(t.nsecsElapsed());
+        listPart.add(t.nsecsElapsed() - stored);
 
         QStringList names;
         names.reserve(list.size());
@@ -154,6 +177,8 @@ int main(int argc, char **argv)
     std::printf("open tab:   best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(open.best), ms(open.worst), ms(openFloor.best), ms(openFloor.worst),
                 double(open.best) / double(openFloor.best));
+    std::printf("open tab, after the answer was stored (read, fill, paint): best %.2f ms, worst %.2f ms | ratio %.2f\n",
+                ms(listPart.best), ms(listPart.worst), double(listPart.best) / double(openFloor.best));
     std::printf("keystroke:  best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(key.best), ms(key.worst), ms(keyFloor.best), ms(keyFloor.worst),
                 double(key.best) / double(keyFloor.best));

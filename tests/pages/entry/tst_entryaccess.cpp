@@ -292,10 +292,18 @@ void TstEntryAccess::renamePageViewsHaveNames()
 {
     QFETCH(QString, how);
     AppHarness app;
-    app.server().on("/api.php", [](const standin::Request &) { return reply(standin::apiAnswer(1, "", "\"\"")); });
+    app.server().on("/api.php", [](const standin::Request &req) {
+        // The menu's routes tab downloads the user's routes: none.
+        if (functionOf(req) == QLatin1String("getRutas"))
+            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64("[]"))));
+        return reply(standin::apiAnswer(1, "", "\"\""));
+    });
     app.writeSession(sessionOf(Account()));
     app.start();
-    QVERIFY(waitFor([&] { return app.topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(waitFor([&] {
+        return app.topId() == QStringLiteral("pgmenu") && apiCalls(app, QStringLiteral("getRutas")) == 1 &&
+               !app.main()->progressbar.isShowing();
+    }));
     QVERIFY(runTask(app.main()->startNomVorn(), 5000));
     app.pm()->ShowPage(QStringLiteral("NomVorn"));
     pgnomvorn *page = app.main()->nomvorn;

@@ -267,7 +267,14 @@ void TstLogin::successWelcomesThenMenuAlone()
     QVERIFY(menu);
     QVERIFY(menu->initialized);
     QVERIFY(menu->isCreated());
-    QCOMPARE(m_app->pm()->ids(), (QStringList{QStringLiteral("mainpage"), QStringLiteral("pgmenu")}));
+    // Beside them only the ranking criterion page, which the routes tab
+    // started for the whole run.
+    QVERIFY(waitUntil([&] {
+        QStringList registered = m_app->pm()->ids();
+        registered.sort();
+        return registered ==
+               QStringList{QStringLiteral("batallarutas"), QStringLiteral("mainpage"), QStringLiteral("pgmenu")};
+    }));
     // The back control cannot lead to the main page.
     m_app->pm()->backRequested();
     AppHarness::spin(100);

@@ -171,7 +171,14 @@ void TstMainPage::startWithSessionOpensMenuAlone()
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
     QVERIFY(waitUntil([&] { return m_app->stackIds() == QStringList{QStringLiteral("pgmenu")}; }));
-    QCOMPARE(m_app->pm()->ids(), (QStringList{QStringLiteral("mainpage"), QStringLiteral("pgmenu")}));
+    // Beside them only the ranking criterion page, which the routes tab
+    // starts once the menu is shown.
+    QVERIFY(waitUntil([&] {
+        QStringList registered = m_app->pm()->ids();
+        registered.sort();
+        return registered ==
+               QStringList{QStringLiteral("batallarutas"), QStringLiteral("mainpage"), QStringLiteral("pgmenu")};
+    }));
     QVERIFY(m_app->pm()->GetPage(QStringLiteral("PGMENU")));
     // The stored session is used as it is: no server call.
     QCOMPARE(apiCalls(*m_app, QStringLiteral("login")), 0);

@@ -17,6 +17,7 @@
 #include "platform/views.h"
 #include "platform/webview.h"
 #include "ui/common/boton.h"
+#include "pages/menu/pgmenu.h"
 #include "ui/common/clsprogressbar.h"
 
 #include <QAbstractButton>
@@ -112,7 +113,12 @@ struct RenameApp {
     {
         app.writeSession(sessionRecord());
         app.start();
-        if (!waitUntil([&] { return app.topId() == QStringLiteral("pgmenu"); }))
+        // The menu's routes tab has downloaded (no routes) and listed them.
+        if (!waitUntil([&] {
+                auto *menu = qobject_cast<pgmenu *>(app.pm()->GetPage(QStringLiteral("pgMenu")));
+                return app.topId() == QStringLiteral("pgmenu") && menu && menu->routeFills >= 1 &&
+                       !app.main()->progressbar.isShowing();
+            }))
             return false;
         if (!runTask(app.main()->startNomVorn(), 5000))
             return false;

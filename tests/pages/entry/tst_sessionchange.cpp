@@ -4,6 +4,7 @@
 // session keeps the user on the menu; and the menu page goes with the
 // application when it quits while the menu shows.
 #include "entryhelpers.h"
+#include "ui/common/clsprogressbar.h"
 
 #include "pages/entry/pgnomvorn.h"
 #include "pages/menu/pgmenu.h"
@@ -81,7 +82,8 @@ bool TstSessionChange::loginAs(const QString &correo, const QString &pass)
     // The last step: the new menu's start loaded its routes tab.
     return waitFor([&] {
         return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->footerMenu && menu()->sombra &&
-               menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas");
+               menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas") &&
+               menu()->routeFills >= 1 && !m_app->main()->progressbar.isShowing();
     });
 }
 

@@ -3,6 +3,8 @@
 // its messages, the clearing of the user's route rows, and what the next
 // route download sends.
 #include "entryhelpers.h"
+#include "pages/menu/pgmenu.h"
+#include "ui/common/clsprogressbar.h"
 
 #include "pages/menu/clsrutas.h"
 #include "pages/menu/pgbatallarutas.h"
@@ -71,7 +73,14 @@ void TstBatallaRutas::init()
     m_api->install(m_app->server());
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    // The menu's routes tab has made its first download (no routes) and
+    // listed them: what follows starts from there.
+    QVERIFY(waitUntil([&] {
+        auto *menu = qobject_cast<pgmenu *>(m_app->pm()->GetPage(QStringLiteral("pgMenu")));
+        return m_app->topId() == QStringLiteral("pgmenu") && menu && menu->routeFills >= 1 &&
+               !m_app->main()->progressbar.isShowing();
+    }));
+    m_app->server().clearRequests();
 }
 
 void TstBatallaRutas::cleanup()
@@ -199,7 +208,7 @@ void TstBatallaRutas::nextDownloadSendsNewCriterion()
     save(6);
     QTRY_COMPARE(m_app->topId(), QStringLiteral("pgmenu"));
     const Map r = runTask(rutas().dwRutas());
-    QVERIFY(values::toBool(r.get(QStringLiteral("err")))); // this stand-in knows no class "rutas"
+    QVERIFY(!values::toBool(r.get(QStringLiteral("err")))); // this stand-in has no route for the user
     int found = 0;
     for (const auto &req : m_app->server().requests("/api.php")) {
         if (functionOf(req) == QLatin1String("getRutas")) {

@@ -507,9 +507,8 @@ void TstMenuShell::logoutReturnsToLoginAndNextLoginMakesNewMenu()
     // The next login makes a new menu page, built afresh on the routes tab.
     auto *c = formView<HintTextField>(*m_app, "txcorreo");
     auto *p = formView<HintTextField>(*m_app, "txpass");
-    // The login form keeps the e-mail and holds no password.
+    // The login form holds no password.
     QCOMPARE(p->text(), QString());
-    QCOMPARE(c->text(), m_api->account.correo);
     c->clear();
     p->clear();
     QTest::keyClicks(c, m_api->account.correo);

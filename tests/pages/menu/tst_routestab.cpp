@@ -12,7 +12,9 @@
 
 #include <QAbstractButton>
 #include <QJsonArray>
+#include <QPainter>
 #include <QSemaphore>
+#include <QStyleOptionViewItem>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
@@ -394,16 +396,19 @@ void TstRoutesTab::badges()
     QCOMPARE(badgeOf(9)->data(routerows::BadgeText).toString(), QStringLiteral("10"));
     QCOMPARE(badgeOf(9)->data(routerows::BadgeBackground).value<QColor>(), QColor::fromRgba(0xFFFFA500u));
     QCOMPARE(badgeOf(10)->data(routerows::BadgeText).toString(), QStringLiteral("11"));
-    // The rows are painted: a picture of the list shows the green badge.
-    menu()->listrutas->scrollToTop();
-    const QImage picture = menu()->listrutas->viewport()->grab().toImage();
-    const QRect first = menu()->listrutas->visualItemRect(badgeOf(0));
-    bool green = false;
-    for (int x = first.left(); x < first.left() + 60 && !green; ++x)
-        green = picture.pixelColor(x * picture.width() / menu()->listrutas->viewport()->width(),
-                                   first.center().y() * picture.height() / menu()->listrutas->viewport()->height() - 12) ==
-                QColor(0, 255, 0);
-    QVERIFY(green);
+    // The row is painted with its badge: the first row's picture is green
+    // inside the circle, beside the number.
+    QImage picture(400, routerows::kRowHeight, QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        QStyleOptionViewItem option;
+        option.initFrom(menu()->listrutas->viewport());
+        option.rect = QRect(0, 0, 400, routerows::kRowHeight);
+        option.state &= ~QStyle::State_Selected;
+        menu()->listrutas->itemDelegate()->paint(&painter, option, menu()->listrutas->model()->index(0, 0));
+    }
+    QCOMPARE(picture.pixelColor(16, routerows::kRowHeight / 2), QColor(0, 255, 0));
 }
 
 void TstRoutesTab::valueFormats_data()
