@@ -204,7 +204,7 @@ public:
     QPointer<QPushButton> btnuseradd, btnuseraddregre;
     // Views of the change-password form ("Form_mnu_usuarios_pass") and of
     // the grants form ("Form_mnu_usuarios_per").
-    QPointer<QWidget> pnlcontenper;
+    QPointer<QWidget> pnlcontenperuser; // the view "pnlcontenper" of the grants form
     QPointer<QLabel> lbpernomuser;
     QPointer<QPushButton> btnuserregre;
     QPointer<HintTextField> txpass1, txpass2;

@@ -119,7 +119,7 @@ const QList<Layouts::View<pgmenu>> &pgmenu::userAddViews()
 const QList<Layouts::View<pgmenu>> &pgmenu::userPassViews()
 {
     static const QList<Layouts::View<pgmenu>> views = {
-        Layouts::view("pnlcontenper", &pgmenu::pnlcontenper), Layouts::view("lbpernomuser", &pgmenu::lbpernomuser),
+        Layouts::view("pnlcontenper", &pgmenu::pnlcontenperuser), Layouts::view("lbpernomuser", &pgmenu::lbpernomuser),
         Layouts::view("btnuserregre", &pgmenu::btnuserregre), Layouts::view("txpass1", &pgmenu::txpass1),
         Layouts::view("txpass2", &pgmenu::txpass2),           Layouts::view("btncambiapass", &pgmenu::btncambiapass),
     };
@@ -442,7 +442,7 @@ QCoro::Task<void> pgmenu::guardarClave(Map usuario)
     data.put(QStringLiteral("cod_user"), usuario.get(QStringLiteral("cod_user")));
     data.put(QStringLiteral("newpass"), pass1->text());
     QPointer<ModalDialog> dialog = modalpermisosuser;
-    BusyGuard busy(progressbar ? progressbar : shared().progressbar, pnlcontenper ? pnlcontenper.data() : root());
+    BusyGuard busy(progressbar ? progressbar : shared().progressbar, pnlcontenperuser ? pnlcontenperuser.data() : root());
     const Map r = co_await usuarios->cambiarPass(data);
     if (!self)
         co_return;
