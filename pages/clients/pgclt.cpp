@@ -673,6 +673,9 @@ QCoro::Task<void> pgclt::pulsa_cell(QString text)
 void pgclt::openCredit(const Map &credit)
 {
     Q_EMIT creditOpened(credit);
+    // The credit's detail page; callers do not wait for it.
+    if (shared().startCltInfo)
+        shared().startCltInfo(credit);
 }
 
 } // namespace vorn

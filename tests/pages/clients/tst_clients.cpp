@@ -8,6 +8,7 @@
 #include "core/local/clsaccesos.h"
 #include "pages/clients/clientsgrid.h"
 #include "pages/clients/pgclt.h"
+#include "pages/clients/pgcltinfo.h"
 #include "pages/menu/routechooser.h"
 #include "ui/common/clsprogressbar.h"
 
@@ -528,6 +529,11 @@ void TstClients::tapDeliversThatCredit()
         QVERIFY(waitUntil([&] { return opened.size() == before + 1; }, 30000));
         const Map got = opened.last().first().value<Map>();
         QCOMPARE(objectOf(got), list.at(row).toObject());
+        // The credit's detail page comes on top with exactly that credit.
+        QVERIFY(waitUntil([&] {
+            return m_app->topId() == QStringLiteral("cltinfo") && m_app->main()->cltinfo &&
+                   objectOf(m_app->main()->cltinfo->credit()) == list.at(row).toObject();
+        }, 30000));
     }
     // The grid page stays loaded.
     QCOMPARE(rowsShown(), 6);

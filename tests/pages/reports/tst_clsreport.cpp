@@ -170,8 +170,8 @@ void TstClsReport::wireOfEachCall()
     QFETCH(Call, call);
     QFETCH(QString, function);
     QFETCH(QString, expected);
-    m_env->answerData(function == QLatin1String("ultRepor") || function.endsWith(QLatin1String("MoviCaja")) &&
-                                                                    function != QLatin1String("FilasMoviCaja")
+    m_env->answerData(function == QLatin1String("ultRepor") || (function.endsWith(QLatin1String("MoviCaja")) &&
+                                                                     function != QLatin1String("FilasMoviCaja"))
                           ? R"({"a":1})"
                           : "[]");
     const Map r = test::runTask(call(m_env->report));
