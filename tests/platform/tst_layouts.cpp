@@ -10,6 +10,7 @@
 #include "pages/entry/pgnomvorn.h"
 #include "pages/entry/pgserv.h"
 #include "pages/menu/pgmenu.h"
+#include "pages/reports/pgrsg_caja.h"
 #include "pages/reports/pgrsg_colum.h"
 #include "pages/reports/pgrsmios.h"
 #include "platform/views.h"
@@ -64,6 +65,7 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_Mnu_RSG_buscar"), pgrsmios::searchViews());
     add(map, QStringLiteral("Form_Mnu_RSG_Detalles"), pgrsmios::detailViews());
     add(map, QStringLiteral("Form_Mnu_RSG_Columnas"), pgrsg_colum::formViews());
+    add(map, QStringLiteral("Form_Mnu_RSG_Caja"), pgrsg_caja::formViews());
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
     add(map, QStringLiteral("frame_boton"), boton::innerViews());
     add(map, QStringLiteral("frame_combo"), combo::innerViews());
