@@ -37,6 +37,7 @@ std::optional<double> numberOf(const QVariant &v)
 
 } // namespace
 
+const QString pgrsg_caja::droppedLine = QStringLiteral("pgrsg_caja: an answer of an earlier request was dropped");
 const QString pgrsg_caja::promptText = QStringLiteral("Elija una ruta...");
 
 const QList<Layouts::View<pgrsg_caja>> &pgrsg_caja::formViews()
@@ -209,8 +210,12 @@ QCoro::Task<void> pgrsg_caja::cbmRutas_SelectedIndexChanged(int index)
     const QString route = chosenRoute();
     BusyGuard busy(progressbar, root());
     const Map r = co_await report.ultRepor(route);
-    if (!self || !ticket.current())
+    if (!self)
         co_return;
+    if (!ticket.current()) {
+        log::line(droppedLine);
+        co_return;
+    }
     busy.release();
     if (failed(r)) {
         log::line(QStringLiteral("SI FALLO JUSTO AQUI"));
@@ -253,8 +258,12 @@ QCoro::Task<void> pgrsg_caja::optionChecked(int tp)
     input.put(QStringLiteral("cod_ruta"), route);
     input.put(QStringLiteral("cod_repor"), keptRow().get(QStringLiteral("cod_repor")));
     const Map r = co_await report.FilasMoviCaja(input);
-    if (!self || !ticket.current())
+    if (!self)
         co_return;
+    if (!ticket.current()) {
+        log::line(droppedLine);
+        co_return;
+    }
     if (failed(r)) {
         busy.release();
         if (vari)
@@ -376,8 +385,12 @@ QCoro::Task<void> pgrsg_caja::guardar()
     input.put(QStringLiteral("descrip"), descrip);
     input.put(QStringLiteral("valor"), *amount);
     const Map r = co_await report.addMoviCaja(input);
-    if (!self || !ticket.current())
+    if (!self)
         co_return;
+    if (!ticket.current()) {
+        log::line(droppedLine);
+        co_return;
+    }
     if (failed(r)) {
         busy.release();
         if (vari)
@@ -397,8 +410,12 @@ QCoro::Task<void> pgrsg_caja::BtnItemsAction_Click(Map movement)
     for (const char *key : {"tp", "cod_ruta", "cod_repor", "rowid", "valor"})
         input.put(QString::fromLatin1(key), movement.get(QString::fromLatin1(key)));
     const Map r = co_await report.delMoviCaja(input);
-    if (!self || !ticket.current())
+    if (!self)
         co_return;
+    if (!ticket.current()) {
+        log::line(droppedLine);
+        co_return;
+    }
     if (failed(r)) {
         busy.release();
         if (vari)
@@ -452,8 +469,12 @@ QCoro::Task<void> pgrsg_caja::refetchRow(QString route)
     QPointer<pgrsg_caja> self(this);
     const Ticket ticket = m_loads.next();
     const Map r = co_await report.ultRepor(route);
-    if (!self || !ticket.current())
+    if (!self)
         co_return;
+    if (!ticket.current()) {
+        log::line(droppedLine);
+        co_return;
+    }
     if (failed(r)) {
         if (vari)
             co_await vari->MsgboxError(r.text(QStringLiteral("msj")));

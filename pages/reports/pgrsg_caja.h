@@ -37,6 +37,8 @@ public:
     clsrutas *rutas = nullptr;
 
     static const QString promptText;
+    // The console line written when a late answer is set aside.
+    static const QString droppedLine;
 
     // Views of "Form_Mnu_RSG_Caja".
     QPointer<QWidget> pnl1;
