@@ -17,6 +17,7 @@
 #include "pages/staff/pgbackup.h"
 #include "pages/staff/pgempleados.h"
 #include "pages/staff/pgrastreo.h"
+#include "pages/reports/pgrsg_caja.h"
 #include "pages/reports/pgrsg_colum.h"
 #include "pages/reports/pgrsmios.h"
 #include "platform/views.h"
@@ -77,6 +78,7 @@ BoundMap boundViews()
     add(map, QStringLiteral("Form_Mnu_RSG_buscar"), pgrsmios::searchViews());
     add(map, QStringLiteral("Form_Mnu_RSG_Detalles"), pgrsmios::detailViews());
     add(map, QStringLiteral("Form_Mnu_RSG_Columnas"), pgrsg_colum::formViews());
+    add(map, QStringLiteral("Form_Mnu_RSG_Caja"), pgrsg_caja::formViews());
     add(map, QStringLiteral("Form_ProgressBar"), clsprogressbar::panelViews());
     add(map, QStringLiteral("Form_Movimientos"), pgmovidiario::formViews());
     add(map, QStringLiteral("Form_Rastreo"), pgrastreo::formViews());

@@ -119,6 +119,8 @@ private Q_SLOTS:
     void emptyDetailListGivesNotice();
     void secondTapWhileDetailsLoadStartsNothing();
     void newSessionForgetsGrid();
+    void staleRouteNameSendsNothing();
+    void lateAnswerOfEarlierSessionChangesNothing();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -540,6 +542,39 @@ void TstSummary::newSessionForgetsGrid()
     QCOMPARE(page()->lbrfooter->text(), footer);
     QCOMPARE(page()->tablarepor.filas, QString());
     QTRY_VERIFY(page()->cbmrutas && page()->sombra->isVisible());
+}
+
+void TstSummary::staleRouteNameSendsNothing()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    addRoute(QStringLiteral("Norte"), QStringLiteral("R2"), 5);
+    openPage();
+    // The route goes from the local table while the list still shows it.
+    QVERIFY(m_app->main()->rutas.db.exec(QStringLiteral("delete from rutas where cod_ruta = 'R2'")));
+    MsgBox::answerNext(answer::Positive);
+    search(2, QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31"), false);
+    QTRY_COMPARE(MsgBox::history().size(), 1);
+    QTRY_VERIFY(!page()->searching());
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("getReportes")), 0);
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("ColumnasUser")), 0);
+}
+
+void TstSummary::lateAnswerOfEarlierSessionChangesNothing()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    m_reports->rows.insert(QStringLiteral("R1"), QJsonArray{row("R1", "1", "2024-03-01", 0, 0, 2)});
+    m_reports->movements = QJsonArray{QJsonObject{{"fecha_reg", "2024-03-01"}, {"hora_reg", "1"}, {"descrip", "x"}, {"valor", 1}}};
+    m_reports->movementsDelayMs = 1500;
+    openPage();
+    const QString footer = page()->lbrfooter->text();
+    tap(payloadOf(QStringLiteral("gastos"), QJsonObject{{"gastos", 4}, {"cod_repor", "2"}, {"cod_ruta", "R1"}}, QStringLiteral("SQL")));
+    QTRY_COMPARE(apiCalls(*m_app, QStringLiteral("GetMovimientosReportes")), 1);
+    Q_EMIT m_app->main()->accesos.sessionChanged();
+    // The late answer opens no dialog; the flow has ended when the overlay
+    // it held is gone.
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->main()->progressbar.isShowing(), 30000);
+    QVERIFY(!page()->dialog);
+    QCOMPARE(page()->lbrfooter->text(), footer);
 }
 
 QTEST_MAIN(TstSummary)
