@@ -4,6 +4,8 @@
 #include "core/local/clsservidor.h"
 #include "core/util/base64.h"
 #include "pages/entry/mainpage.h"
+#include "pages/menu/pgmenu.h"
+#include "ui/common/clsprogressbar.h"
 #include "platform/files.h"
 #include "platform/pagemanager.h"
 
@@ -63,6 +65,18 @@ PageManager *AppHarness::pm() const
 mainpage *AppHarness::main() const
 {
     return mainpage::instance();
+}
+
+bool AppHarness::waitForMenu(int timeoutMs) const
+{
+    return waitUntil(
+        [&] {
+            auto *p = pm();
+            auto *menu = p ? qobject_cast<pgmenu *>(p->GetPage(QStringLiteral("pgMenu"))) : nullptr;
+            return topId() == QStringLiteral("pgmenu") && menu && menu->routeFills >= 1 &&
+                   !main()->progressbar.isShowing();
+        },
+        timeoutMs);
 }
 
 QString AppHarness::topId() const

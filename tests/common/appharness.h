@@ -44,6 +44,10 @@ public:
     mainpage *main() const;
     // The id of the top page ("" when none).
     QString topId() const;
+    // Waits until the menu page is on top and its routes tab, which it opens
+    // on, has listed the user's routes (downloading them first when this
+    // device has none) and closed its overlay; false after the time-out.
+    bool waitForMenu(int timeoutMs = 30000) const;
     QStringList stackIds() const;
 
     // Lets the event loop run for a while.

@@ -121,7 +121,7 @@ void TstBoletas::openPage()
 {
     m_app->writeSession(sessionOf(m_api->account));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
     QVERIFY(runTask(m_app->main()->startBoletas()));
     m_app->pm()->ShowPage(QStringLiteral("Boletas"));
     QVERIFY(waitUntil([&] {

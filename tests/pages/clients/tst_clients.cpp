@@ -258,7 +258,7 @@ void TstClients::openPage(const QJsonArray &routes)
     m_backend->routes = routes;
     m_app->writeSession(sessionOf(m_backend->api.account));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }, 30000));
+    QVERIFY(m_app->waitForMenu());
     // The user's routes, downloaded into the local table by the route service.
     const Map downloaded = runTask(m_app->main()->rutas.dwRutas(), 30000);
     QCOMPARE(downloaded.get(QStringLiteral("err")).toInt(), 0);

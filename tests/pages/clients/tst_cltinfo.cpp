@@ -177,7 +177,7 @@ void TstCltInfo::startApp()
 {
     m_app->writeSession(sessionOf(m_api->account));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
 }
 
 void TstCltInfo::openCredit(const Map &credit)

@@ -1,5 +1,6 @@
 // The menu page's shell: its tab bar and tab switch, the account tab with the
 // account table, and the logout back to the main page.
+#include "boxes.h"
 #include "entryhelpers.h"
 
 #include "pages/menu/pgmenu.h"
@@ -368,6 +369,21 @@ void TstMenuShell::tabContentByUserKind()
     const QStringList titles{QStringLiteral("Tu Cuenta"), QStringLiteral("Ajustes"), QStringLiteral("Rutas"),
                              QStringLiteral("Usuarios"), QStringLiteral("Mas Módulos")};
     QTest::mouseClick(menu()->footerMenu->button(tab), Qt::LeftButton);
+    if (tab == 4 && rango != 1) {
+        // A basic user is refused the users tab without a request; the
+        // title stays the one of the tab before.
+        QMessageBox *box = waitForBox(QStringLiteral("¡Error!"),
+                                      QStringLiteral("Acceso denegado, solo un usuario administrador puede "
+                                                     "gestionar este módulo."),
+                                      30000);
+        QVERIFY(box);
+        QVERIFY(clickOk(box));
+        QVERIFY(waitUntil([&] { return visibleBoxes() == 0 && !m_app->main()->progressbar.isShowing(); }));
+        QCOMPARE(navTitle(*m_app), QStringLiteral("Rutas"));
+        QCOMPARE(apiCalls(*m_app, QStringLiteral("ObtenerUsuarios")), 0);
+        QCOMPARE(menu()->footerMenu->selected(), 4);
+        return;
+    }
     QVERIFY(waitUntil([&] {
         return menu()->sombra->isVisible() && navTitle(*m_app) == titles.at(tab - 1) &&
                !m_app->main()->progressbar.isShowing();

@@ -193,7 +193,7 @@ void TstMoviDiario::init()
     m_api->install(m_app->server());
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
 }
 
 void TstMoviDiario::cleanup()

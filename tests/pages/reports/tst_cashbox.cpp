@@ -190,7 +190,7 @@ void TstCashBox::init()
     });
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
     addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 5);
     addRoute(QStringLiteral("Norte"), QStringLiteral("R2"), 3);
 }

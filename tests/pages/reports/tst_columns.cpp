@@ -95,7 +95,7 @@ void TstColumns::init()
     });
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
 }
 
 void TstColumns::cleanup()

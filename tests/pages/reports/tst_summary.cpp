@@ -162,7 +162,7 @@ void TstSummary::init()
     });
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
 }
 
 void TstSummary::cleanup()

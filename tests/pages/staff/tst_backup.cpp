@@ -132,7 +132,7 @@ void TstBackup::init()
     });
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
     QVERIFY(storeRoutes(m_app->main()->rutas, Account().cod_user, {kUno, kDos}));
 }
 

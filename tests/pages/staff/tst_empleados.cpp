@@ -115,7 +115,7 @@ void TstEmpleados::init()
     m_api->install(m_app->server());
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
 }
 
 void TstEmpleados::cleanup()

@@ -132,7 +132,7 @@ void TstRastreo::init()
     });
     m_app->writeSession(sessionOf(Account()));
     m_app->start();
-    QVERIFY(waitUntil([&] { return m_app->topId() == QStringLiteral("pgmenu"); }));
+    QVERIFY(m_app->waitForMenu());
     m_app->main()->api_vorn.url_server_noty = QString::fromStdString(m_app->server().baseUrl()) + QStringLiteral("/noty");
     QVERIFY(storeRoutes(m_app->main()->rutas, Account().cod_user, {kNorte, kSur}));
     QCOMPARE(m_app->main()->rutas.getrutas().size(), 2);
