@@ -134,6 +134,9 @@ struct Backend {
             return reply(clientesAnswer, clientesDelayMs);
         if (cls == QLatin1String("clientes") && fn == QLatin1String("borraClt"))
             return reply(borraAnswer);
+        // The payment card of the detail page a tapped credit opens: empty.
+        if (cls == QLatin1String("clientes") && fn == QLatin1String("getTar"))
+            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(R"({"listTar":"[]"})"))));
         return reply(standin::apiAnswer(0, "función desconocida"));
     }
 
