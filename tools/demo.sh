@@ -51,7 +51,11 @@ demo_build() {
 # serves; its log goes to $demo_standin_log while it runs.
 demo_start_standin() {
   demo_standin_log="$(mktemp -t vorn-standin.XXXXXX.log)"
-  "$demo_build_dir/tools/vorn-standin" --port "$demo_port" >"$demo_standin_log" 2>&1 &
+  # Generated data for the clients, movements and backups pages; the
+  # variable VORN_DEMO_DATA_ARGS replaces these arguments.
+  # shellcheck disable=SC2086
+  "$demo_build_dir/tools/vorn-standin" --port "$demo_port" \
+    ${VORN_DEMO_DATA_ARGS:---credits 3000 --movements 30000 --backup-kb 256} >"$demo_standin_log" 2>&1 &
   demo_standin_pid=$!
   local _
   for _ in $(seq 1 100); do

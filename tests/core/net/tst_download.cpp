@@ -360,9 +360,13 @@ private Q_SLOTS:
         QCOMPARE(test::runTask(d.FindTaskId(&running), 5000), -1);
         QVERIFY(t.elapsed() < 2000);
 
-        // One that fails at once ends the poll at the first look.
+        // One that fails: found under its own id while the refusal is on its
+        // way (how soon it comes depends on the machine), -1 once it ended.
         HttpTask failing(QString(), &d);
         failing.download(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort()));
+        const int seen = test::runTask(d.FindTaskId(&failing), 5000);
+        QVERIFY2(seen == -1 || seen == failing.taskId(), qPrintable(QString::number(seen)));
+        QVERIFY(!test::runTask(failing.waitDone(), 5000));
         t.restart();
         QCOMPARE(test::runTask(d.FindTaskId(&failing), 5000), -1);
         QVERIFY(t.elapsed() < 2000);
