@@ -31,6 +31,7 @@
 //        bench_movements --one <rows> <design>
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu for a headless run.
+#include "benchkit.h"
 #include "core/util/base64.h"
 #include "core/util/map.h"
 #include "pages/movements/movitabla.h"
@@ -61,91 +62,10 @@
 #include <vector>
 
 using namespace vorn;
+using namespace benchkit;
 
 namespace {
 
-// ------------------------------------------------------------ memory
-
-struct TreeMemory {
-    qint64 rssKb = 0;
-    qint64 pssKb = 0;
-};
-
-TreeMemory treeMemory(qint64 root)
-{
-    std::multimap<qint64, qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &e : entries) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() > 1)
-            children.emplace(rest[1].toLongLong(), pid);
-    }
-    TreeMemory total;
-    std::vector<qint64> todo{root};
-    while (!todo.empty()) {
-        const qint64 pid = todo.back();
-        todo.pop_back();
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (rollup.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &l : rollup.readAll().split('\n')) {
-                if (l.startsWith("Rss:"))
-                    total.rssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
-                else if (l.startsWith("Pss:"))
-                    total.pssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
-            }
-        }
-        auto range = children.equal_range(pid);
-        for (auto it = range.first; it != range.second; ++it)
-            todo.push_back(it->second);
-    }
-    return total;
-}
-
-TreeMemory g_peak;
-QElapsedTimer g_sampleClock;
-
-void sample()
-{
-    if (g_sampleClock.isValid() && g_sampleClock.elapsed() < 20)
-        return;
-    g_sampleClock.start();
-    const TreeMemory now = treeMemory(QCoreApplication::applicationPid());
-    g_peak.rssKb = std::max(g_peak.rssKb, now.rssKb);
-    g_peak.pssKb = std::max(g_peak.pssKb, now.pssKb);
-}
-
-bool waitFor(const std::function<bool()> &cond, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        sample();
-    }
-    return true;
-}
-
-QVariant evalSync(QWebEnginePage *page, const QString &code)
-{
-    bool done = false;
-    QVariant out;
-    page->runJavaScript(code, [&](const QVariant &v) {
-        out = v;
-        done = true;
-    });
-    waitFor([&] { return done; }, 1200000);
-    return out;
-}
 
 // ------------------------------------------------------------ the answer
 
@@ -174,23 +94,9 @@ QString answerFor(int rows, int routes)
     return QString::fromLatin1(QJsonDocument(data).toJson(QJsonDocument::Compact).toBase64());
 }
 
-const char *kFirstRowsProbe = R"js(
-(function () {
-    function tick() {
-        if (document.querySelector('tbody tr')) {
-            requestAnimationFrame(function () {
-                window.__firstRowsAt = performance.timeOrigin + performance.now();
-            });
-            return;
-        }
-        requestAnimationFrame(tick);
-    }
-    requestAnimationFrame(tick);
-})();
-)js";
-
 int runOne(int rows, const QString &design)
 {
+    g_evalTimeoutMs = 1200000;
     const bool reference = design == QLatin1String("reference");
     const bool fromFile = design == QLatin1String("file");
     if (!reference && !fromFile && design != QLatin1String("new")) {
@@ -238,16 +144,9 @@ int runOne(int rows, const QString &design)
     if (!waitFor([&] { return finished == 1; }, 60000))
         return 1;
 
-    QWebEngineScript probe;
-    probe.setName(QStringLiteral("firstRowsProbe"));
-    probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    probe.setWorldId(QWebEngineScript::MainWorld);
-    probe.setSourceCode(QString::fromLatin1(kFirstRowsProbe));
-    page->scripts().insert(probe);
+    installFirstRowsProbe(page, QStringLiteral("tbody tr"));
 
-    g_peak = TreeMemory();
-    g_sampleClock.invalidate();
-    sample();
+    resetPeak();
     const double startEpoch = double(QDateTime::currentMSecsSinceEpoch());
     clock.restart();
     if (fromFile)
@@ -260,9 +159,7 @@ int runOne(int rows, const QString &design)
         std::fprintf(stderr, "the page did not load\n");
         return 1;
     }
-    evalSync(page, QStringLiteral("window.__painted = false;"
-                                  " requestAnimationFrame(function(){ window.__painted = true; }); 1"));
-    waitFor([&] { return evalSync(page, QStringLiteral("window.__painted === true")).toBool(); }, 1800000);
+    waitForPaint(page, 1800000);
     const double completeMs = double(clock.nsecsElapsed()) / 1e6;
     sample();
     const int rowCount = evalSync(page, QStringLiteral("document.querySelectorAll('tr').length")).toInt();
@@ -281,12 +178,6 @@ int runOne(int rows, const QString &design)
 struct Result {
     double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0, pageMb = 0, buildMs = 0, decodeMs = 0;
 };
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 bool runChild(int rows, const QString &design, Result &out)
 {

@@ -22,6 +22,7 @@
 //        bench_summary --one <design> <rows.json> (one load; used by the above)
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu for a headless run.
+#include "benchkit.h"
 #include "gridpage_reference.h"
 
 #include "core/local/clsaccesos.h"
@@ -60,108 +61,12 @@
 #include <vector>
 
 using namespace vorn;
+using namespace benchkit;
 
 namespace {
 
 constexpr int kRoutes = 50, kDays = 31, kColumns = 30, kLatencyMs = 50;
 
-// ------------------------------------------------------------ memory
-
-struct TreeMemory {
-    qint64 rssKb = 0;
-    qint64 pssKb = 0;
-};
-
-TreeMemory treeMemory(qint64 root)
-{
-    std::multimap<qint64, qint64> children;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &e : entries) {
-        bool ok = false;
-        const qint64 pid = e.toLongLong(&ok);
-        if (!ok)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const qsizetype close = line.lastIndexOf(')');
-        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
-        if (rest.size() > 1)
-            children.emplace(rest[1].toLongLong(), pid);
-    }
-    TreeMemory total;
-    std::vector<qint64> todo{root};
-    while (!todo.empty()) {
-        const qint64 pid = todo.back();
-        todo.pop_back();
-        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
-        if (rollup.open(QIODevice::ReadOnly)) {
-            for (const QByteArray &l : rollup.readAll().split('\n')) {
-                if (l.startsWith("Rss:"))
-                    total.rssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
-                else if (l.startsWith("Pss:"))
-                    total.pssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
-            }
-        }
-        auto range = children.equal_range(pid);
-        for (auto it = range.first; it != range.second; ++it)
-            todo.push_back(it->second);
-    }
-    return total;
-}
-
-TreeMemory g_peak;
-QElapsedTimer g_sampleClock;
-
-void sample()
-{
-    if (g_sampleClock.isValid() && g_sampleClock.elapsed() < 20)
-        return;
-    g_sampleClock.start();
-    const TreeMemory now = treeMemory(QCoreApplication::applicationPid());
-    g_peak.rssKb = std::max(g_peak.rssKb, now.rssKb);
-    g_peak.pssKb = std::max(g_peak.pssKb, now.pssKb);
-}
-
-bool waitFor(const std::function<bool()> &cond, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-        sample();
-    }
-    return true;
-}
-
-QVariant evalSync(QWebEnginePage *page, const QString &code)
-{
-    bool done = false;
-    QVariant out;
-    page->runJavaScript(code, [&](const QVariant &v) {
-        out = v;
-        done = true;
-    });
-    waitFor([&] { return done; }, 120000);
-    return out;
-}
-
-const char *kFirstRowsProbe = R"js(
-(function () {
-    function tick() {
-        if (document.querySelector('#gvMain tbody tr')) {
-            requestAnimationFrame(function () {
-                window.__firstRowsAt = performance.timeOrigin + performance.now();
-            });
-            return;
-        }
-        requestAnimationFrame(tick);
-    }
-    requestAnimationFrame(tick);
-})();
-)js";
 
 // ------------------------------------------------------------ the server
 
@@ -265,16 +170,9 @@ int runOne(const QString &design, const QString &rowsFile)
     view.loadHtml(QStringLiteral("<html><body>warm</body></html>"));
     if (!waitFor([&] { return finished == 1; }, 60000))
         return 1;
-    QWebEngineScript probe;
-    probe.setName(QStringLiteral("firstRowsProbe"));
-    probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    probe.setWorldId(QWebEngineScript::MainWorld);
-    probe.setSourceCode(QString::fromLatin1(kFirstRowsProbe));
-    page->scripts().insert(probe);
+    installFirstRowsProbe(page, QStringLiteral("#gvMain tbody tr"));
 
-    g_peak = TreeMemory();
-    g_sampleClock.invalidate();
-    sample();
+    resetPeak();
     const double startEpoch = double(QDateTime::currentMSecsSinceEpoch());
     QElapsedTimer clock;
     clock.start();
@@ -290,8 +188,7 @@ int runOne(const QString &design, const QString &rowsFile)
         std::fprintf(stderr, "the grid did not show\n");
         return 1;
     }
-    evalSync(page, QStringLiteral("window.__painted = false; requestAnimationFrame(function(){ window.__painted = true; }); 1"));
-    waitFor([&] { return evalSync(page, QStringLiteral("window.__painted === true")).toBool(); }, 60000);
+    waitForPaint(page, 60000);
     const double completeMs = double(clock.nsecsElapsed()) / 1e6;
     sample();
     const int rowCount = evalSync(page, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt();
@@ -326,12 +223,6 @@ bool runChild(const QString &design, const QString &rowsFile, Result &out)
         return true;
     }
     return false;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 // ------------------------------------------------------------ the search

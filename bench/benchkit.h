@@ -1,0 +1,186 @@
+// Measuring helpers shared by the grid benchmarks: memory of the process and
+// its engine processes, waiting with the event loop running (sampling memory
+// while waiting), running a script in the page and waiting for its value,
+// the first-rows probe, one painted frame, and medians.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <vector>
+
+namespace benchkit {
+
+// ------------------------------------------------------------ memory
+
+// Memory (kB) of the process and of all its descendants: the sum of their
+// resident sizes, and the sum of their proportional sizes (a page shared by
+// n of them counts 1/n in each, so the engine's libraries, mapped by every
+// one of its processes, count once).
+struct TreeMemory {
+    qint64 rssKb = 0;
+    qint64 pssKb = 0;
+    qint64 anonKb = 0; // Pss_Anon + Pss_Shmem
+};
+
+inline TreeMemory treeMemory(qint64 root)
+{
+    std::multimap<qint64, qint64> children;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &e : entries) {
+        bool ok = false;
+        const qint64 pid = e.toLongLong(&ok);
+        if (!ok)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // pid (comm) state ppid ...: the name may hold blanks and brackets.
+        const qsizetype close = line.lastIndexOf(')');
+        const QList<QByteArray> rest = line.mid(close + 2).split(' ');
+        if (rest.size() > 1)
+            children.emplace(rest[1].toLongLong(), pid);
+    }
+    TreeMemory total;
+    std::vector<qint64> todo{root};
+    while (!todo.empty()) {
+        const qint64 pid = todo.back();
+        todo.pop_back();
+        QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+        if (rollup.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &l : rollup.readAll().split('\n')) {
+                if (l.startsWith("Rss:"))
+                    total.rssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+                else if (l.startsWith("Pss:"))
+                    total.pssKb += l.mid(4).simplified().split(' ').value(0).toLongLong();
+                else if (l.startsWith("Pss_Anon:"))
+                    total.anonKb += l.mid(9).simplified().split(' ').value(0).toLongLong();
+                else if (l.startsWith("Pss_Shmem:"))
+                    total.anonKb += l.mid(10).simplified().split(' ').value(0).toLongLong();
+            }
+        }
+        auto range = children.equal_range(pid);
+        for (auto it = range.first; it != range.second; ++it)
+            todo.push_back(it->second);
+    }
+    return total;
+}
+
+// The highest memory seen since the last resetPeak(); sample() looks at most
+// every 20 ms, and not at all while g_sampling is false.
+inline TreeMemory g_peak;
+inline QElapsedTimer g_sampleClock;
+inline bool g_sampling = true;
+
+inline void sample()
+{
+    if (!g_sampling || (g_sampleClock.isValid() && g_sampleClock.elapsed() < 20))
+        return;
+    g_sampleClock.start();
+    const TreeMemory now = treeMemory(QCoreApplication::applicationPid());
+    g_peak.rssKb = std::max(g_peak.rssKb, now.rssKb);
+    g_peak.pssKb = std::max(g_peak.pssKb, now.pssKb);
+    g_peak.anonKb = std::max(g_peak.anonKb, now.anonKb);
+}
+
+// Forgets the peak and takes a first sample at once.
+inline void resetPeak()
+{
+    g_peak = TreeMemory();
+    g_sampleClock.invalidate();
+    sample();
+}
+
+// ------------------------------------------------------------ waiting
+
+inline bool waitFor(const std::function<bool()> &cond, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        sample();
+    }
+    return true;
+}
+
+// How long evalSync waits for a script's value.
+inline int g_evalTimeoutMs = 120000;
+
+inline QVariant evalSync(QWebEnginePage *page, const QString &code)
+{
+    bool done = false;
+    QVariant out;
+    page->runJavaScript(code, [&](const QVariant &v) {
+        out = v;
+        done = true;
+    });
+    waitFor([&] { return done; }, g_evalTimeoutMs);
+    return out;
+}
+
+// Waits until one more frame has been painted.
+inline bool waitForPaint(QWebEnginePage *page, int ms)
+{
+    evalSync(page, QStringLiteral("window.__painted = false;"
+                                  " requestAnimationFrame(function(){ window.__painted = true; }); 1"));
+    return waitFor([&] { return evalSync(page, QStringLiteral("window.__painted === true")).toBool(); }, ms);
+}
+
+// ------------------------------------------------------------ first rows
+
+// Notes (window.__firstRowsAt, epoch ms) the time of the first frame painted
+// after an element matching the selector is in the document.
+inline QString firstRowsProbe(const QString &selector)
+{
+    return QStringLiteral(R"js(
+(function () {
+    function tick() {
+        if (document.querySelector('%1')) {
+            requestAnimationFrame(function () {
+                window.__firstRowsAt = performance.timeOrigin + performance.now();
+            });
+            return;
+        }
+        requestAnimationFrame(tick);
+    }
+    requestAnimationFrame(tick);
+})();
+)js")
+        .arg(selector);
+}
+
+// Puts the probe in every document the page creates from now on.
+inline void installFirstRowsProbe(QWebEnginePage *page, const QString &selector)
+{
+    QWebEngineScript probe;
+    probe.setName(QStringLiteral("firstRowsProbe"));
+    probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    probe.setWorldId(QWebEngineScript::MainWorld);
+    probe.setSourceCode(firstRowsProbe(selector));
+    page->scripts().insert(probe);
+}
+
+// ------------------------------------------------------------ statistics
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+} // namespace benchkit
