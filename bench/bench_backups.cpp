@@ -22,6 +22,7 @@
 #include "pages/menu/clsrutas.h"
 #include "pages/staff/backupindex.h"
 #include "pages/staff/pgbackup.h"
+#include "platform/files.h"
 #include "platform/views.h"
 #include "ui/common/clsvari.h"
 #include "ui/common/viewregistry.h"
@@ -53,6 +54,7 @@ namespace {
 
 const QString kAdmin = QStringLiteral("admin@cobranzas.example.com");
 const QString kAdminPass = QStringLiteral("demo1234");
+const QString kCompany = QStringLiteral("VN1");
 constexpr int kRoutes = 50;
 
 void settle(QWidget *window)
@@ -61,17 +63,6 @@ void settle(QWidget *window)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         window->repaint();
     }
-}
-
-bool waitFor(const std::function<bool()> &cond, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (!cond()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 template <typename T>
@@ -95,26 +86,29 @@ qint64 statusKb(qint64 pid, const char *key)
 
 // ------------------------------------------------------------------ the list
 
+// Writes the rows in one transaction (the page's own insert makes one per
+// row, too slow for building a large index).
 bool fillIndex(BackupIndex &db, int n)
 {
     SqlStore::Transaction tx(db.store());
     for (int i = 0; i < n; ++i) {
-        QVariantMap row;
-        row.insert(QStringLiteral("nom_ruta"), QStringLiteral("Ruta %1").arg(i % 40, 2, 10, QLatin1Char('0')));
-        row.insert(QStringLiteral("cod_vn"), QString());
-        row.insert(QStringLiteral("cod_ruta"), QStringLiteral("R%1").arg(i % 40));
-        row.insert(QStringLiteral("cod_reg"), QStringLiteral("REG-%1").arg(i % 40));
-        row.insert(QStringLiteral("code"), QStringLiteral("bk-%1").arg(i));
-        row.insert(QStringLiteral("fecha_reg"), QStringLiteral("2025-%1-%2")
-                                                    .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
-                                                    .arg(1 + i % 28, 2, 10, QLatin1Char('0')));
-        row.insert(QStringLiteral("size"), QStringLiteral("%1 KB").arg(1000 + i % 4000));
-        row.insert(QStringLiteral("size2"), QString::number(qint64(1000 + i % 4000) * 1024));
-        row.insert(QStringLiteral("count_clt"), QString::number(50 + i % 300));
-        row.insert(QStringLiteral("tp"), QStringLiteral("auto"));
-        row.insert(QStringLiteral("cod_backup"), QString::number(i + 1));
-        row.insert(QStringLiteral("allInfo"), QStringLiteral("e30="));
-        if (!db.insertOnce(row))
+        const QVariantList args = {
+            QStringLiteral("Ruta %1").arg(i % 40, 2, 10, QLatin1Char('0')),
+            kCompany,
+            QStringLiteral("R%1").arg(i % 40),
+            QStringLiteral("REG-%1").arg(i % 40),
+            QStringLiteral("bk-%1").arg(i),
+            QStringLiteral("2025-%1-%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 28, 2, 10, QLatin1Char('0')),
+            QStringLiteral("%1 KB").arg(1000 + i % 4000),
+            QString::number(qint64(1000 + i % 4000) * 1024),
+            QString::number(50 + i % 300),
+            QStringLiteral("auto"),
+            QString::number(i + 1),
+            QStringLiteral("e30="),
+        };
+        if (!db.store().exec(QStringLiteral("insert into backup(nom_ruta, cod_vn, cod_ruta, cod_reg, code, fecha_reg, size, "
+                                            "size2, count_clt, tp, cod_backup, allInfo) values(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                             args))
             return false;
     }
     return tx.commit();
@@ -175,6 +169,21 @@ void listBench(int n, int rounds)
 {
     QTemporaryDir docs;
     qputenv("XDG_DATA_HOME", docs.path().toUtf8());
+    // A logged-in user of the company whose rows the index holds.
+    Map session;
+    session.put(QStringLiteral("cod_vn"), kCompany);
+    session.put(QStringLiteral("cod_user"), QStringLiteral("U1"));
+    session.put(QStringLiteral("correo"), QStringLiteral("bench@example.com"));
+    session.put(QStringLiteral("pass"), QStringLiteral("x"));
+    session.put(QStringLiteral("rango"), 1);
+    files::writeAtomic(files::docPath(QStringLiteral("memoria.dll")), base64::createjson(session, true).toUtf8());
+    Shared s;
+    clsvari vari;
+    clsaccesos accesos;
+    s.vari = &vari;
+    s.accesos = &accesos;
+    setShared(&s);
+    accesos.initialize();
     {
         BackupIndex db;
         if (!db.open() || !fillIndex(db, n)) {
@@ -197,6 +206,7 @@ void listBench(int n, int rounds)
                 double(bestPage) / double(bestFloor));
     std::printf("item views built                  %8d of %d\n", built, n);
     std::fflush(stdout);
+    setShared(nullptr);
 }
 
 // ------------------------------------------------------------ the download
