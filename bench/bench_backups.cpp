@@ -7,8 +7,9 @@
 //    filled from the index and scrolled to its end, next to the floor, a
 //    QListWidget of as many plain text items shown and scrolled the same way.
 //    Prints the best time of each and the ratio (the target is 2 at most).
-// 2. A download run over 50 routes against the demo server program
-//    (vorn-standin --routes 50 --backup-kb <kb>): each route's latest backup
+// 2. A download run over the routes of the demo server program started with
+//    --routes 50 --backup-kb <kb> (its admin sees those and the demo's few
+//    fixed ones; one route in five has no backup): each route's latest backup
 //    is checked, streamed into the backup folder and indexed, with the page's
 //    own steps. Each run is done by a child process of this program, so that
 //    its peak memory (VmHWM) is the run's alone; it runs with <kb> and with
