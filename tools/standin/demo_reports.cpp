@@ -321,26 +321,16 @@ standin::Reply DemoServer::allColum(const QJsonObject &params)
 
 standin::Reply DemoServer::addColum(const QJsonObject &params)
 {
-    const DemoUser *user = authenticate(params);
-    if (!user)
-        return answer(0, kWrongLogin);
-    if (text(params.value(QStringLiteral("cod_user"))) != user->cod_user)
-        return answer(0, kBadUser);
-    const QString code = text(params.value(QStringLiteral("cod_col")));
-    for (const ReportColumn &c : m_reportColumns) {
-        if (c.cod_col != code)
-            continue;
-        if (c.obligado)
-            return answer(0, QStringLiteral("La columna ") + c.title + QStringLiteral(" es obligatoria."));
-        QSet<QString> shown = shownColumns(*user);
-        shown.insert(code);
-        m_userColumns.insert(userKey(*user), shown);
-        return answer(1, QString());
-    }
-    return answer(0, QStringLiteral("La columna no existe."));
+    return setColumnShown(params, true);
 }
 
 standin::Reply DemoServer::delColum(const QJsonObject &params)
+{
+    return setColumnShown(params, false);
+}
+
+// Shows or hides one of the user's columns; a mandatory one never changes.
+standin::Reply DemoServer::setColumnShown(const QJsonObject &params, bool show)
 {
     const DemoUser *user = authenticate(params);
     if (!user)
@@ -354,7 +344,10 @@ standin::Reply DemoServer::delColum(const QJsonObject &params)
         if (c.obligado)
             return answer(0, QStringLiteral("La columna ") + c.title + QStringLiteral(" es obligatoria."));
         QSet<QString> shown = shownColumns(*user);
-        shown.remove(code);
+        if (show)
+            shown.insert(code);
+        else
+            shown.remove(code);
         m_userColumns.insert(userKey(*user), shown);
         return answer(1, QString());
     }

@@ -249,6 +249,7 @@ private:
     standin::Reply allColum(const QJsonObject &params);
     standin::Reply addColum(const QJsonObject &params);
     standin::Reply delColum(const QJsonObject &params);
+    standin::Reply setColumnShown(const QJsonObject &params, bool show);
     standin::Reply ultRepor(const QJsonObject &params);
     standin::Reply filasMoviCaja(const QJsonObject &params);
     standin::Reply addMoviCaja(const QJsonObject &params);
