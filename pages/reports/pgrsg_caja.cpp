@@ -63,6 +63,8 @@ void pgrsg_caja::initialize()
         rutas = new clsrutas(this);
         rutas->initialize();
     }
+    if (shared().accesos)
+        connect(shared().accesos, &clsaccesos::sessionChanged, this, &pgrsg_caja::forgetSession);
     initialized = true;
 }
 
@@ -138,6 +140,17 @@ QString pgrsg_caja::chosenRoute() const
     if (!cbmrutas || cbmrutas->selectedIndex() <= 0 || !rutas)
         return QString();
     return rutas->cod_ruta(cbmrutas->selectedItem());
+}
+
+void pgrsg_caja::forgetSession()
+{
+    // The page is loaded anew at its next appearance; until then it keeps
+    // nothing of the last user, not even for the first frame it shows.
+    m_loads.reset();
+    dropRow();
+    clearobj();
+    if (cbmrutas)
+        cbmrutas->setItems(QStringList{QString()});
 }
 
 void pgrsg_caja::clearobj()
@@ -312,15 +325,20 @@ QWidget *pgrsg_caja::createlistitem(const Map &movement, int width, int height)
 
 void pgrsg_caja::btnGuardar_Click() { guardar(); }
 
+QCoro::Task<void> pgrsg_caja::alert(QString text)
+{
+    if (vari)
+        co_await vari->MsgboxAlert(text);
+}
+
 QCoro::Task<void> pgrsg_caja::guardar()
 {
     QPointer<pgrsg_caja> self(this);
     if (!txdescrip || !txvalor || !opdepo || !opreti)
         co_return;
-    auto alert = [this](QString text) -> QCoro::Task<void> {
-        if (vari)
-            co_await vari->MsgboxAlert(text);
-    };
+    const FlowGuard flow = m_save.tryStart();
+    if (!flow)
+        co_return;
     auto focusField = [](QPointer<HintTextField> field) {
         if (field)
             field->setFocus();
@@ -397,7 +415,7 @@ QCoro::Task<void> pgrsg_caja::guardar()
             co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
         co_return;
     }
-    co_await applyAnswer(r, route, tp);
+    co_await applyAnswer(r, route, std::move(busy));
 }
 
 QCoro::Task<void> pgrsg_caja::BtnItemsAction_Click(Map movement)
@@ -422,12 +440,13 @@ QCoro::Task<void> pgrsg_caja::BtnItemsAction_Click(Map movement)
             co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
         co_return;
     }
-    co_await applyAnswer(r, route, int(values::toInteger(movement.get(QStringLiteral("tp")))));
+    // The answer itself tells the kind listed; the movement's own fields are
+    // only sent back, never read here.
+    co_await applyAnswer(r, route, std::move(busy));
 }
 
-QCoro::Task<void> pgrsg_caja::applyAnswer(Map r, QString route, int tp)
+QCoro::Task<void> pgrsg_caja::applyAnswer(Map r, QString route, BusyGuard busy)
 {
-    QPointer<pgrsg_caja> self(this);
     const Map answer = r.map(QStringLiteral("dataResult"));
     Map row;
     QVariantList movements;
@@ -452,10 +471,7 @@ QCoro::Task<void> pgrsg_caja::applyAnswer(Map r, QString route, int tp)
         dropRow();
         if (lbcaja)
             lbcaja->setText(QString());
-        co_await refetchRow(route);
-        if (!self)
-            co_return;
-        Q_UNUSED(tp);
+        co_await refetchRow(route, std::move(busy));
         co_return;
     }
     keepRow(row, route);
@@ -464,7 +480,7 @@ QCoro::Task<void> pgrsg_caja::applyAnswer(Map r, QString route, int tp)
     RefresshList(movements);
 }
 
-QCoro::Task<void> pgrsg_caja::refetchRow(QString route)
+QCoro::Task<void> pgrsg_caja::refetchRow(QString route, BusyGuard busy)
 {
     QPointer<pgrsg_caja> self(this);
     const Ticket ticket = m_loads.next();
@@ -475,6 +491,7 @@ QCoro::Task<void> pgrsg_caja::refetchRow(QString route)
         log::line(droppedLine);
         co_return;
     }
+    busy.release();
     if (failed(r)) {
         if (vari)
             co_await vari->MsgboxError(r.text(QStringLiteral("msj")));

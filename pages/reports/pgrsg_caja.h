@@ -4,6 +4,7 @@
 #include "platform/guards.h"
 #include "platform/page.h"
 #include "platform/views.h"
+#include "ui/common/clsprogressbar.h"
 
 #include <QPointer>
 #include <QString>
@@ -71,6 +72,9 @@ public:
     void clearobj();
     void RefresshList(const QVariantList &movements);
     QWidget *createlistitem(const Map &movement, int width, int height);
+    // A new login or a logout: the chosen route, its row, balance and
+    // movements go, and answers still on their way change nothing.
+    void forgetSession();
 
     // The kept report row and the route it was fetched for (empty when none).
     Map keptRow() const;
@@ -84,14 +88,20 @@ public:
 
 private:
     QCoro::Task<void> optionChecked(int tp);
-    QCoro::Task<void> applyAnswer(Map r, QString route, int tp);
-    QCoro::Task<void> refetchRow(QString route);
+    QCoro::Task<void> alert(QString text);
+    // The answer of a save or a delete; the flow's hold on the busy overlay
+    // comes along and ends before any box.
+    QCoro::Task<void> applyAnswer(Map r, QString route, BusyGuard busy);
+    QCoro::Task<void> refetchRow(QString route, BusyGuard busy);
     void keepRow(const Map &row, const QString &route);
     void dropRow();
     QString chosenRoute() const;
 
     QString m_keptRoute;
     TicketCounter m_loads;
+    // A second tap on save while a save runs starts nothing (the button's
+    // click is posted, so it can come before the busy overlay is up).
+    InFlight m_save;
 };
 
 } // namespace vorn

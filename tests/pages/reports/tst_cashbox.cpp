@@ -5,6 +5,7 @@
 // row, an unreadable save answer fetching the row again, and every appearance
 // starting anew while answers of the earlier one are still on their way.
 #include "entryhelpers.h"
+#include "logoutflow.h"
 #include "testenv.h"
 
 #include "pages/reports/pgrsg_caja.h"
@@ -44,6 +45,7 @@ struct CashBox {
     int nextRowid = 10;
     int ultReporDelayMs = 0;
     bool brokenAnswer = false;          // add/del record but answer unreadable
+    bool listWithoutKind = false;       // FilasMoviCaja lists movements without "tp"
     QString refuseSave;
 
     QJsonArray ofKind(const QString &repor, int tp) const
@@ -97,8 +99,16 @@ struct CashBox {
             routeOfRepor(repor) != route)
             return reply(standin::apiAnswer(0, "La fila no es de la ruta."));
         const int tp = p.value(QStringLiteral("tp")).toVariant().toInt();
-        if (fn == QLatin1String("FilasMoviCaja"))
-            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(compactJson(ofKind(repor, tp))))));
+        if (fn == QLatin1String("FilasMoviCaja")) {
+            QJsonArray listed = ofKind(repor, tp);
+            if (listWithoutKind)
+                for (qsizetype i = 0; i < listed.size(); ++i) {
+                    QJsonObject m = listed.at(i).toObject();
+                    m.remove(QStringLiteral("tp"));
+                    listed.replace(i, m);
+                }
+            return reply(standin::apiAnswer(1, "", standin::jsonString(standin::b64(compactJson(listed)))));
+        }
         if (fn == QLatin1String("addMoviCaja")) {
             if (!refuseSave.isEmpty())
                 return reply(standin::apiAnswer(0, refuseSave.toStdString()));
@@ -116,10 +126,12 @@ struct CashBox {
             const int rowid = p.value(QStringLiteral("rowid")).toVariant().toInt();
             for (int i = 0; i < movements.size(); ++i)
                 if (movements.at(i)[QStringLiteral("rowid")].toInt() == rowid) {
+                    // The server knows the kind of the movement it deletes.
                     const qint64 valor = movements.at(i)[QStringLiteral("valor")].toInteger();
+                    const int kind = movements.at(i)[QStringLiteral("tp")].toInt();
                     movements.removeAt(i);
-                    changeBalance(route, tp == 3 ? -valor : valor);
-                    break;
+                    changeBalance(route, kind == 3 ? -valor : valor);
+                    return cashAnswer(route, repor, kind);
                 }
             return cashAnswer(route, repor, tp);
         }
@@ -148,6 +160,10 @@ private Q_SLOTS:
     void deleteRemovesTheMovement();
     void unreadableAnswerFetchesRowAgain();
     void reappearanceDropsLateAnswer();
+    void doubleTapOnSaveRecordsOnce();
+    void deleteOfMovementWithoutKindShowsTheAnswer();
+    void failedFetchAfterUnreadableAnswerClosesOverlayFirst();
+    void logoutLeavesNothingOfTheLastUser();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -493,6 +509,83 @@ void TstCashBox::reappearanceDropsLateAnswer()
     pickOption(page()->opdepo);
     QCOMPARE(page()->listmovi->count(), 0);
     QCOMPARE(boxes(), QStringList());
+}
+
+void TstCashBox::doubleTapOnSaveRecordsOnce()
+{
+    openPage();
+    chooseRoute(1);
+    pickOption(page()->opdepo);
+    QCOMPARE(page()->listmovi->count(), 2);
+    page()->txdescrip->setText(QStringLiteral("Cobro tarde"));
+    page()->txvalor->setText(QStringLiteral("50"));
+    // Both taps are posted before the first reaches the page.
+    page()->btnguardar->bt_click();
+    page()->btnguardar->bt_click();
+    QTRY_VERIFY_WITH_TIMEOUT(page()->listmovi->count() >= 3 && idle() && page()->txvalor->text().isEmpty(), 30000);
+    QCOMPARE(calls(QStringLiteral("addMoviCaja")), 1);
+    QCOMPARE(page()->listmovi->count(), 3);
+    QCOMPARE(page()->lbcaja->text(), QStringLiteral("1,550"));
+    QCOMPARE(boxes(), QStringList());
+}
+
+void TstCashBox::deleteOfMovementWithoutKindShowsTheAnswer()
+{
+    m_cash->listWithoutKind = true;
+    openPage();
+    chooseRoute(1);
+    pickOption(page()->opdepo);
+    QCOMPARE(page()->listmovi->count(), 2);
+    QWidget *item = page()->listmovi->itemWidget(page()->listmovi->item(1));
+    item->findChild<QPushButton *>(QStringLiteral("btnitemsaction"))->click();
+    // The movement is gone on the server: its answer is shown whatever the
+    // movement carried.
+    QTRY_VERIFY_WITH_TIMEOUT(page()->listmovi->count() == 1 && idle() && page()->lbcaja->text() == QStringLiteral("800"),
+                             30000);
+    QCOMPARE(calls(QStringLiteral("delMoviCaja")), 1);
+    QCOMPARE(page()->keptRow().text(QStringLiteral("caja")), QStringLiteral("800"));
+    QCOMPARE(boxes(), QStringList());
+}
+
+void TstCashBox::failedFetchAfterUnreadableAnswerClosesOverlayFirst()
+{
+    openPage();
+    chooseRoute(1);
+    pickOption(page()->opreti);
+    {
+        QMutexLocker lock(&m_cash->mutex);
+        m_cash->brokenAnswer = true;
+        m_cash->refuse.insert(QStringLiteral("R1"), QStringLiteral("Sin conexión con la ruta."));
+    }
+    save(QStringLiteral("Retiro"), QStringLiteral("100"));
+    // The flow waits for the user on its error box: no spinner behind it.
+    QMessageBox *box = waitForBox(1, 30000);
+    QVERIFY(box);
+    QCOMPARE(boxes(), QStringList{QStringLiteral("¡Error!|Sin conexión con la ruta.")});
+    QVERIFY(idle());
+    QVERIFY(clickOk(box));
+    QCOMPARE(calls(QStringLiteral("ultRepor")), 2);
+    QVERIFY(page()->keptRow().isEmpty());
+}
+
+void TstCashBox::logoutLeavesNothingOfTheLastUser()
+{
+    openPage();
+    chooseRoute(1);
+    pickOption(page()->opdepo);
+    QCOMPARE(page()->listmovi->count(), 2);
+    QPointer<pgrsg_caja> caja = page();
+
+    QVERIFY(logoutThroughMenu(*m_app));
+
+    // The page is not shown, and holds nothing of the last user either.
+    QVERIFY(caja);
+    QVERIFY(caja->keptRow().isEmpty());
+    QCOMPARE(caja->keptRoute(), QString());
+    QCOMPARE(caja->listmovi->count(), 0);
+    QCOMPARE(caja->lbcaja->text(), QString());
+    QCOMPARE(caja->cbmrutas->items(), QStringList{QString()});
+    QVERIFY(!caja->opdepo->isChecked());
 }
 
 QTEST_MAIN(TstCashBox)
