@@ -1,5 +1,6 @@
 #include "pages/reports/pgrsg_colum.h"
 
+#include "core/local/clsaccesos.h"
 #include "core/util/base64.h"
 #include "platform/iconfont.h"
 #include "platform/log.h"
@@ -56,7 +57,16 @@ void pgrsg_colum::initialize()
     report.initialize();
     vari = shared().vari;
     progressbar = shared().progressbar;
+    if (shared().accesos)
+        connect(shared().accesos, &clsaccesos::sessionChanged, this, &pgrsg_colum::forgetSession);
     initialized = true;
+}
+
+void pgrsg_colum::forgetSession()
+{
+    m_loads.reset();
+    if (listcol)
+        listcol->clear();
 }
 
 void pgrsg_colum::Page_Created(QWidget *)

@@ -53,6 +53,9 @@ public:
     QCoro::Task<void> allColum();
     QWidget *createlistitem(const Map &column, int width, int height);
     QCoro::Task<void> btnState_Click(QPointer<QPushButton> button);
+    // A new login or a logout: the last user's columns go, and a list still
+    // on its way is not shown.
+    void forgetSession();
 
     // The column a state button stands for (its free value).
     static Map columnOf(const QPushButton *button);

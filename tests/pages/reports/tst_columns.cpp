@@ -3,6 +3,7 @@
 // change, a tap shows or hides an optional column with one request, a failed
 // change leaves the button as it was, and every appearance lists anew.
 #include "entryhelpers.h"
+#include "logoutflow.h"
 
 #include "pages/reports/pgrsg_colum.h"
 #include "platform/iconfont.h"
@@ -58,6 +59,7 @@ private Q_SLOTS:
     void failedChangeLeavesTheButton();
     void emptyListLeavesHelpAndHeadings();
     void everyAppearanceListsAnew();
+    void logoutLeavesNoColumnOfTheLastUser();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -202,6 +204,16 @@ void TstColumns::everyAppearanceListsAnew()
                                  !m_app->main()->progressbar.isShowing(),
                              30000);
     QCOMPARE(calls(QStringLiteral("allColum")), 2);
+}
+
+void TstColumns::logoutLeavesNoColumnOfTheLastUser()
+{
+    openPage(4);
+    QPointer<ItemList> list = page()->listcol;
+    QVERIFY(logoutThroughMenu(*m_app));
+    // Not shown now, and not kept for the next user either.
+    QVERIFY(list);
+    QCOMPARE(list->count(), 0);
 }
 
 QTEST_MAIN(TstColumns)
