@@ -136,8 +136,14 @@ QCoro::Task<void> pgbackup::prepararVistas()
 
 void pgbackup::accesos_SessionChanged()
 {
-    // The next user sees none of the last one's routes or copies.
+    // The next user sees none of the last one's routes or copies, nor the
+    // progress of their run: it only ends the route it is on (indexed under
+    // its own company), out of sight, and starts no other.
     m_listTickets.reset();
+    if (m_run.running()) {
+        m_runs.reset();
+        closeProgress();
+    }
     if (listbackup)
         listbackup->clear();
     llenarutas();
@@ -308,8 +314,11 @@ QCoro::Task<void> pgbackup::descargar()
     sombra->raise();
     Layouts::loadAndBind(sombra, QStringLiteral("Form_Backup_Progress"), this, progressViews());
 
+    const Ticket run = m_runs.next();
     try {
         for (const QVariantMap &row : rows) {
+            if (!run.current())
+                break;
             const QString nom = row.value(QStringLiteral("nom")).toString();
             QVariantMap entry;
             entry.insert(QStringLiteral("cod_ruta"), values::toText(row.value(QStringLiteral("cod_ruta"))));
@@ -327,6 +336,8 @@ QCoro::Task<void> pgbackup::descargar()
             const Map very = co_await veryBackup(entry, correo, pass);
             if (!self)
                 co_return;
+            if (!run.current())
+                break;
             if (values::toBool(very.get(QStringLiteral("err")))) {
                 setStatus(lbt2pg, very.text(QStringLiteral("msj")));
                 continue;
@@ -364,11 +375,19 @@ QCoro::Task<void> pgbackup::descargar()
     } catch (const std::exception &e) {
         log::line(QStringLiteral("backups: the run stopped: ") + QString::fromUtf8(e.what()));
     }
-    if (!self)
+    if (!self || !run.current())
         co_return;
-    co_await vari->SombraClose(sombra);
-    if (!self)
-        co_return;
+    closeProgress();
+}
+
+void pgbackup::closeProgress()
+{
+    if (!sombra)
+        return;
+    if (vari)
+        vari->SombraClose(sombra);
+    else
+        anim::clearPanel(sombra);
     sombra->hide();
     if (pnl1)
         anim::fade(pnl1, true, 300);
@@ -442,6 +461,9 @@ bool pgbackup::GuardarArchivos(const Map &record, const QVariantMap &entry, cons
 QCoro::Task<void> pgbackup::borrar(QVariantMap value)
 {
     QPointer<pgbackup> self(this);
+    const FlowGuard flow = m_delete.tryStart();
+    if (!flow)
+        co_return;
     const QString text = QStringLiteral("Estas a punto de eliminar la copia de seguridad del día:\n") +
                          value.value(QStringLiteral("fecha_reg")).toString() + QStringLiteral(" \n") +
                          QStringLiteral("Ruta:\n") + value.value(QStringLiteral("nom_ruta")).toString() +
@@ -468,6 +490,9 @@ QCoro::Task<void> pgbackup::borrar(QVariantMap value)
 QCoro::Task<void> pgbackup::subir(QVariantMap value)
 {
     QPointer<pgbackup> self(this);
+    const FlowGuard flow = m_upload.tryStart();
+    if (!flow)
+        co_return;
     QString correo = QStringLiteral("null");
     if (clsrutas *rutas = rutasService()) {
         try {

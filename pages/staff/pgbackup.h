@@ -73,6 +73,8 @@ public:
 
     // The download run over the local routes.
     QCoro::Task<void> descargar();
+    // Whether a download run is still going.
+    bool downloading() const { return m_run.running(); }
     // The route's latest backup: {err 0, dataResult: the record} or {err 1, msj}.
     QCoro::Task<Map> veryBackup(QVariantMap entry, QString correo, QString pass);
     QCoro::Task<Map> DescargarArchivo(Map record, QVariantMap entry);
@@ -95,11 +97,19 @@ public Q_SLOTS:
 
 private:
     QCoro::Task<void> prepararVistas();
+    // Takes the page from the run's progress view back to its normal view.
+    void closeProgress();
     void setStatus(QLabel *label, const QString &text);
     int allIndex() const;
     QVariantMap tappedValue() const;
 
     InFlight m_run;
+    // The run of the user logged in now; a login or logout supersedes it.
+    TicketCounter m_runs;
+    // The item buttons' taps are posted: a double tap reaches the handler
+    // twice, the second before the first's box or overlay is up.
+    InFlight m_upload;
+    InFlight m_delete;
     TicketCounter m_listTickets;
 };
 

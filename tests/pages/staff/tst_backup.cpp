@@ -2,6 +2,7 @@
 // on loopback, the real backup folder and index in a temporary documents
 // folder): the download run, the index, the list, deletion and the upload.
 #include "staffhelpers.h"
+#include "logoutflow.h"
 
 #include "pages/staff/backupindex.h"
 #include "pages/staff/pgbackup.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSemaphore>
 #include <QtTest>
 
 using namespace vorn;
@@ -66,6 +68,9 @@ private Q_SLOTS:
     void uploadWithoutFileGivesItsError();
     void oneRouteListIsFilteredByCompany();
     void deleteRemovesRowAndFile();
+    void doubleTapOnUploadSendsOnce();
+    void doubleTapOnDeleteAsksOnce();
+    void logoutDuringRunEndsItOutOfSight();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -73,6 +78,9 @@ private:
     QMutex m_mutex;
     QHash<QString, std::string> m_backups; // cod_reg -> dataResult text
     QSet<std::string> m_cut;                 // codes whose download is cut
+    // While set, every download waits at the server for a release of the gate.
+    std::atomic<bool> m_gated{false};
+    QSemaphore m_gate;
 
     pgbackup *page() const { return m_app->main()->backup; }
     void openPage();
@@ -82,6 +90,9 @@ private:
         m_backups.insert(cod_reg, dataResult);
     }
     QString folder() const { return BackupIndex::carpetabackup(); }
+    // Downloads "bk-uno", lists every route's copies and returns the one
+    // item's button of that name, its views built.
+    QPushButton *listedItemButton(const char *name);
     int downloads() const { return int(m_app->server().requests("/dwBackup.php").size()); }
     qint64 rowsOf(const QString &code) { return page()->db.countCode(code); }
     QStringList filesUnderDocuments() const
@@ -120,7 +131,11 @@ void TstBackup::init()
         return refused("función desconocida");
     };
     m_api->install(m_app->server());
+    m_gated = false;
+    m_gate.acquire(m_gate.available());
     m_app->server().on("/dwBackup.php", [this](const standin::Request &req) {
+        if (m_gated)
+            m_gate.acquire();
         const std::string code = req.get.count("code") ? req.get.at("code") : std::string();
         standin::Reply r = entrytest::reply(bytesOf(code).toStdString());
         QMutexLocker lock(&m_mutex);
@@ -138,6 +153,9 @@ void TstBackup::init()
 
 void TstBackup::cleanup()
 {
+    // A download still held at the server goes on, so that the server can stop.
+    m_gated = false;
+    m_gate.release(16);
     for (QMessageBox *b : MsgBox::openBoxes())
         b->done(0);
     m_app.reset();
@@ -394,6 +412,89 @@ void TstBackup::deleteRemovesRowAndFile()
     QVERIFY(!QFile::exists(folder() + QStringLiteral("/bk-uno.dll")));
     QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("Confirmar"));
     QCOMPARE(MsgBox::history().at(0).buttons, (QStringList{QStringLiteral("Si Eliminar"), QStringLiteral("No")}));
+}
+
+QPushButton *TstBackup::listedItemButton(const char *name)
+{
+    setBackup(kUno.cod_reg, standin::b64(recordJson(QStringLiteral("bk-uno"))));
+    setBackup(kDos.cod_reg, "W10=");
+    openPage();
+    runTask(page()->descargar(), 60000);
+    if (rowsOf(QStringLiteral("bk-uno")) != 1)
+        return nullptr;
+    page()->cbmrutas->cb->pickByUser(3); // "Todas"
+    if (!waitUntil([&] { return page()->listbackup->count() == 1 && !m_app->main()->progressbar.isShowing(); }, 60000))
+        return nullptr;
+    QWidget *item = page()->listbackup->ensureView(0);
+    return item ? item->findChild<QPushButton *>(QLatin1String(name)) : nullptr;
+}
+
+void TstBackup::doubleTapOnUploadSendsOnce()
+{
+    QPushButton *upload = listedItemButton("btnupluad");
+    QVERIFY(upload);
+    MsgBox::answerNext(answer::Positive);
+    // Both taps are posted before the first reaches the page.
+    upload->click();
+    upload->click();
+    QVERIFY(waitUntil(
+        [&] {
+            return !MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0 &&
+                   MsgBox::openBoxes().isEmpty() && !m_app->main()->progressbar.isShowing();
+        },
+        60000));
+    QCOMPARE(m_app->server().requests("/upBackup.php").size(), size_t(1));
+    QCOMPARE(boxes(), QStringList{QStringLiteral(
+                          "Información.|La copia de seguridad se subió correctamente, ahora puedes descargarla en Tesmar1.")});
+}
+
+void TstBackup::doubleTapOnDeleteAsksOnce()
+{
+    QPushButton *del = listedItemButton("btndel");
+    QVERIFY(del);
+    MsgBox::answerNext(answer::Positive); // "Si Eliminar"
+    MsgBox::answerNext(answer::Positive); // the emptied list's alert
+    del->click();
+    del->click();
+    QVERIFY(waitUntil(
+        [&] {
+            return rowsOf(QStringLiteral("bk-uno")) == 0 && page()->listbackup->count() == 0 &&
+                   !MsgBox::history().isEmpty() && MsgBox::openBoxes().isEmpty();
+        },
+        60000));
+    QCOMPARE(MsgBox::history().size(), 2);
+    QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("Confirmar"));
+    QCOMPARE(boxes().at(1), QStringLiteral("¡Alerta!|No existen copias de seguridad locales en este equipo."));
+    QVERIFY(!QFile::exists(folder() + QStringLiteral("/bk-uno.dll")));
+}
+
+void TstBackup::logoutDuringRunEndsItOutOfSight()
+{
+    setBackup(kUno.cod_reg, standin::b64(recordJson(QStringLiteral("bk-uno"))));
+    setBackup(kDos.cod_reg, standin::b64(recordJson(QStringLiteral("bk-dos"))));
+    openPage();
+    m_gated = true;
+    page()->descargar();
+    // The first route's download is held at the server.
+    QVERIFY(waitUntil([&] { return downloads() == 1; }, 60000));
+    QVERIFY(page()->downloading());
+    QVERIFY(!page()->sombra->isHidden());
+
+    QVERIFY(logoutThroughMenu(*m_app));
+    // The next user does not find the last one's run on the page.
+    QVERIFY(page()->sombra->isHidden());
+    QCOMPARE(page()->listbackup->count(), 0);
+
+    m_gate.release();
+    QVERIFY(waitUntil([&] { return !page()->downloading(); }, 60000));
+    // The run ended the route it was on, indexed under its own company, and
+    // started no other.
+    QCOMPARE(rowsOf(QStringLiteral("bk-uno")), qint64(1));
+    QCOMPARE(page()->db.rowsOfCompany(Account().cod_vn).size(), 1);
+    QVERIFY(QFile::exists(folder() + QStringLiteral("/bk-uno.dll")));
+    QCOMPARE(callsOf(m_app->server(), QStringLiteral("veryBackup")), 1);
+    QCOMPARE(downloads(), 1);
+    QVERIFY(page()->sombra->isHidden());
 }
 
 QTEST_MAIN(TstBackup)
