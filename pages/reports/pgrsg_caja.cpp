@@ -223,17 +223,12 @@ QCoro::Task<void> pgrsg_caja::cbmRutas_SelectedIndexChanged(int index)
     const QString route = chosenRoute();
     BusyGuard busy(progressbar, root());
     const Map r = co_await report.ultRepor(route);
-    if (!self)
+    if (!stillCurrent(self, ticket))
         co_return;
-    if (!ticket.current()) {
-        log::line(droppedLine);
-        co_return;
-    }
     busy.release();
     if (failed(r)) {
         log::line(QStringLiteral("SI FALLO JUSTO AQUI"));
-        if (vari)
-            co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
+        co_await showFailure(r, std::move(busy));
         co_return;
     }
     const Map row = r.map(QStringLiteral("dataResult"));
@@ -271,16 +266,10 @@ QCoro::Task<void> pgrsg_caja::optionChecked(int tp)
     input.put(QStringLiteral("cod_ruta"), route);
     input.put(QStringLiteral("cod_repor"), keptRow().get(QStringLiteral("cod_repor")));
     const Map r = co_await report.FilasMoviCaja(input);
-    if (!self)
+    if (!stillCurrent(self, ticket))
         co_return;
-    if (!ticket.current()) {
-        log::line(droppedLine);
-        co_return;
-    }
     if (failed(r)) {
-        busy.release();
-        if (vari)
-            co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
+        co_await showFailure(r, std::move(busy));
         co_return;
     }
     RefresshList(r.list(QStringLiteral("dataResult")));
@@ -324,6 +313,24 @@ QWidget *pgrsg_caja::createlistitem(const Map &movement, int width, int height)
 }
 
 void pgrsg_caja::btnGuardar_Click() { guardar(); }
+
+bool pgrsg_caja::stillCurrent(const QPointer<pgrsg_caja> &self, const Ticket &ticket)
+{
+    if (!self)
+        return false;
+    if (!ticket.current()) {
+        log::line(droppedLine);
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<void> pgrsg_caja::showFailure(Map r, BusyGuard busy)
+{
+    busy.release();
+    if (vari)
+        co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
+}
 
 QCoro::Task<void> pgrsg_caja::alert(QString text)
 {
@@ -403,16 +410,10 @@ QCoro::Task<void> pgrsg_caja::guardar()
     input.put(QStringLiteral("descrip"), descrip);
     input.put(QStringLiteral("valor"), *amount);
     const Map r = co_await report.addMoviCaja(input);
-    if (!self)
+    if (!stillCurrent(self, ticket))
         co_return;
-    if (!ticket.current()) {
-        log::line(droppedLine);
-        co_return;
-    }
     if (failed(r)) {
-        busy.release();
-        if (vari)
-            co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
+        co_await showFailure(r, std::move(busy));
         co_return;
     }
     co_await applyAnswer(r, route, std::move(busy));
@@ -428,16 +429,10 @@ QCoro::Task<void> pgrsg_caja::BtnItemsAction_Click(Map movement)
     for (const char *key : {"tp", "cod_ruta", "cod_repor", "rowid", "valor"})
         input.put(QString::fromLatin1(key), movement.get(QString::fromLatin1(key)));
     const Map r = co_await report.delMoviCaja(input);
-    if (!self)
+    if (!stillCurrent(self, ticket))
         co_return;
-    if (!ticket.current()) {
-        log::line(droppedLine);
-        co_return;
-    }
     if (failed(r)) {
-        busy.release();
-        if (vari)
-            co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
+        co_await showFailure(r, std::move(busy));
         co_return;
     }
     // The answer itself tells the kind listed; the movement's own fields are
@@ -485,16 +480,10 @@ QCoro::Task<void> pgrsg_caja::refetchRow(QString route, BusyGuard busy)
     QPointer<pgrsg_caja> self(this);
     const Ticket ticket = m_loads.next();
     const Map r = co_await report.ultRepor(route);
-    if (!self)
+    if (!stillCurrent(self, ticket))
         co_return;
-    if (!ticket.current()) {
-        log::line(droppedLine);
-        co_return;
-    }
-    busy.release();
     if (failed(r)) {
-        if (vari)
-            co_await vari->MsgboxError(r.text(QStringLiteral("msj")));
+        co_await showFailure(r, std::move(busy));
         co_return;
     }
     // Only while the same route is still chosen.

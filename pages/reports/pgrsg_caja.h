@@ -89,6 +89,13 @@ public:
 private:
     QCoro::Task<void> optionChecked(int tp);
     QCoro::Task<void> alert(QString text);
+    // Whether an answer may still change the page: false when the page went
+    // away meanwhile or a newer request of the page began (the late answer
+    // is then set aside, with a log line).
+    static bool stillCurrent(const QPointer<pgrsg_caja> &self, const Ticket &ticket);
+    // Ends a request that the server refused or that failed: the flow's hold
+    // on the busy overlay first, then the error box with the answer's text.
+    QCoro::Task<void> showFailure(Map r, BusyGuard busy);
     // The answer of a save or a delete; the flow's hold on the busy overlay
     // comes along and ends before any box.
     QCoro::Task<void> applyAnswer(Map r, QString route, BusyGuard busy);
