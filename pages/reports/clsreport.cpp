@@ -59,13 +59,35 @@ Map clsreport::newRequest(const QString &function, Map &parametros) const
     return request;
 }
 
-QCoro::Task<Map> clsreport::send(Map request, Decode decode, QString failureText)
+clsreport::Prepared clsreport::prepare(const QString &function, const std::function<void(Map &)> &fill) const
 {
+    Prepared out;
+    try {
+        Map p;
+        out.request = newRequest(function, p);
+        fill(p);
+    } catch (const std::exception &e) {
+        out.problem = messageOf(e);
+        out.failed = true;
+    }
+    return out;
+}
+
+QString clsreport::login(QString (clsaccesos::*getter)()) const
+{
+    return accesos ? (accesos->*getter)() : QString();
+}
+
+QCoro::Task<Map> clsreport::send(Prepared prepared, Decode decode, QString failureText)
+{
+    // A request that could not be built is not sent.
+    if (prepared.failed)
+        co_return failure(failureText + prepared.problem);
     // The API client never raises; what may raise is the decode of its answer.
     clsapi_php *api = api_vorn ? api_vorn : shared().api_vorn;
     if (!api)
         co_return failure(failureText + QStringLiteral("no server client"));
-    const Map result = co_await api->Setup(request);
+    const Map result = co_await api->Setup(prepared.request);
     try {
         if (values::toBool(result.get(QStringLiteral("err"))))
             co_return failure(result.get(QStringLiteral("msj")));
@@ -97,166 +119,111 @@ QCoro::Task<Map> clsreport::send(Map request, Decode decode, QString failureText
 
 QCoro::Task<Map> clsreport::Reportes(Map input)
 {
-    const QString text = QStringLiteral("La descarga del reporte fallo:\n\nDetalles ");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("getReportes"), p);
-        const QString codRuta = values::toText(input.get(QStringLiteral("cod_ruta")));
-        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
-        p.put(QStringLiteral("cod_user"), accesos ? accesos->getcod_user() : QString());
-        p.put(QStringLiteral("cod_ruta"), codRuta);
-        p.put(QStringLiteral("all"), codRuta == QLatin1String("0") ? 1 : 0);
-        p.put(QStringLiteral("fecha_desde"), values::toText(input.get(QStringLiteral("fecha1"))));
-        p.put(QStringLiteral("fecha_hasta"), values::toText(input.get(QStringLiteral("fecha2"))));
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::List, text);
+    return send(prepare(QStringLiteral("getReportes"),
+                        [&](Map &p) {
+                            const QString codRuta = values::toText(input.get(QStringLiteral("cod_ruta")));
+                            p.put(QStringLiteral("cod_vn"), login(&clsaccesos::getcod_vn));
+                            p.put(QStringLiteral("cod_user"), login(&clsaccesos::getcod_user));
+                            p.put(QStringLiteral("cod_ruta"), codRuta);
+                            p.put(QStringLiteral("all"), codRuta == QLatin1String("0") ? 1 : 0);
+                            p.put(QStringLiteral("fecha_desde"), values::toText(input.get(QStringLiteral("fecha1"))));
+                            p.put(QStringLiteral("fecha_hasta"), values::toText(input.get(QStringLiteral("fecha2"))));
+                        }),
+                Decode::List, QStringLiteral("La descarga del reporte fallo:\n\nDetalles "));
 }
 
 QCoro::Task<Map> clsreport::Columnas()
 {
-    const QString text = QStringLiteral("La configuración de columnas fallo.\n\nDetalles:\n");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("ColumnasUser"), p);
-        p.put(QStringLiteral("cod_user"), accesos ? accesos->getcod_user() : QString());
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::List, text);
+    return send(prepare(QStringLiteral("ColumnasUser"),
+                        [&](Map &p) { p.put(QStringLiteral("cod_user"), login(&clsaccesos::getcod_user)); }),
+                Decode::List, QStringLiteral("La configuración de columnas fallo.\n\nDetalles:\n"));
 }
 
 QCoro::Task<Map> clsreport::GetMovimientosReportes(QString cod_ruta, QString cod_repor, qint32 tp)
 {
-    const QString text = QStringLiteral("Fallo la descarga de detalles.\n\n");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("GetMovimientosReportes"), p);
-        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
-        p.put(QStringLiteral("cod_ruta"), cod_ruta);
-        p.put(QStringLiteral("cod_repor"), cod_repor);
-        p.put(QStringLiteral("tp"), tp);
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::List, text);
+    return send(prepare(QStringLiteral("GetMovimientosReportes"),
+                        [&](Map &p) {
+                            p.put(QStringLiteral("cod_vn"), login(&clsaccesos::getcod_vn));
+                            p.put(QStringLiteral("cod_ruta"), cod_ruta);
+                            p.put(QStringLiteral("cod_repor"), cod_repor);
+                            p.put(QStringLiteral("tp"), tp);
+                        }),
+                Decode::List, QStringLiteral("Fallo la descarga de detalles.\n\n"));
 }
 
 QCoro::Task<Map> clsreport::allColum()
 {
-    const QString text = QStringLiteral("La descarga de columnas fallo.\n\n");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("allColum"), p);
-        p.put(QStringLiteral("cod_user"), accesos ? accesos->getcod_user() : QString());
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::List, text);
+    return send(prepare(QStringLiteral("allColum"),
+                        [&](Map &p) { p.put(QStringLiteral("cod_user"), login(&clsaccesos::getcod_user)); }),
+                Decode::List, QStringLiteral("La descarga de columnas fallo.\n\n"));
 }
 
-static QCoro::Task<Map> columnChange(clsreport *self, QString function, QVariant cod_col)
-{
-    // These two read no payload; a request that cannot be built still ends in
-    // a result map, with the reason.
-    Map request;
-    try {
-        Map p;
-        request = self->newRequest(function, p);
-        p.put(QStringLiteral("cod_user"), self->accesos ? self->accesos->getcod_user() : QString());
-        p.put(QStringLiteral("cod_col"), cod_col);
-    } catch (const std::exception &e) {
-        co_return failure(messageOf(e));
-    }
-    clsapi_php *api = self->api_vorn ? self->api_vorn : shared().api_vorn;
-    if (!api)
-        co_return failure(QStringLiteral("no server client"));
-    const Map result = co_await api->Setup(request);
-    if (values::toBool(result.get(QStringLiteral("err"))))
-        co_return failure(result.get(QStringLiteral("msj")));
-    Map ok;
-    ok.put(QStringLiteral("err"), 0);
-    co_return ok;
-}
-
+// These two read no payload and have no failure text of their own: a request
+// that cannot be built still ends in a result map, with the reason alone.
 QCoro::Task<Map> clsreport::addColum(QVariant cod_col)
 {
-    return columnChange(this, QStringLiteral("addColum"), cod_col);
+    return send(prepare(QStringLiteral("addColum"),
+                        [&](Map &p) {
+                            p.put(QStringLiteral("cod_user"), login(&clsaccesos::getcod_user));
+                            p.put(QStringLiteral("cod_col"), cod_col);
+                        }),
+                Decode::None, QString());
 }
 
 QCoro::Task<Map> clsreport::delColum(QVariant cod_col)
 {
-    return columnChange(this, QStringLiteral("delColum"), cod_col);
+    return send(prepare(QStringLiteral("delColum"),
+                        [&](Map &p) {
+                            p.put(QStringLiteral("cod_user"), login(&clsaccesos::getcod_user));
+                            p.put(QStringLiteral("cod_col"), cod_col);
+                        }),
+                Decode::None, QString());
 }
 
 QCoro::Task<Map> clsreport::ultRepor(QVariant cod_ruta)
 {
-    const QString text = QStringLiteral("Fallo la conexión con el servidor:\n\n");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("ultRepor"), p);
-        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
-        p.put(QStringLiteral("cod_ruta"), cod_ruta);
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::Map, text);
+    return send(prepare(QStringLiteral("ultRepor"),
+                        [&](Map &p) {
+                            p.put(QStringLiteral("cod_vn"), login(&clsaccesos::getcod_vn));
+                            p.put(QStringLiteral("cod_ruta"), cod_ruta);
+                        }),
+                Decode::Map, QStringLiteral("Fallo la conexión con el servidor:\n\n"));
 }
 
 QCoro::Task<Map> clsreport::FilasMoviCaja(Map input)
 {
-    const QString text = QStringLiteral("La función FilasMoviCaja fallo:\n\n");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("FilasMoviCaja"), p);
-        for (const char *key : {"tp", "cod_vn", "cod_ruta", "cod_repor"})
-            p.put(QString::fromLatin1(key), input.get(QString::fromLatin1(key)));
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::List, text);
+    return send(prepare(QStringLiteral("FilasMoviCaja"),
+                        [&](Map &p) {
+                            for (const char *key : {"tp", "cod_vn", "cod_ruta", "cod_repor"})
+                                p.put(QString::fromLatin1(key), input.get(QString::fromLatin1(key)));
+                        }),
+                Decode::List, QStringLiteral("La función FilasMoviCaja fallo:\n\n"));
 }
 
 QCoro::Task<Map> clsreport::addMoviCaja(Map input)
 {
-    const QString text = QStringLiteral("Servidor desconectado:\n\n");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("addMoviCaja"), p);
-        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
-        p.put(QStringLiteral("cod_ruta"), values::toText(input.get(QStringLiteral("cod_ruta"))));
-        p.put(QStringLiteral("cod_repor"), values::toText(input.get(QStringLiteral("cod_repor"))));
-        p.put(QStringLiteral("tp"), integerOf(input.get(QStringLiteral("tp"))));
-        p.put(QStringLiteral("descrip"), base64::cleartext(values::toText(input.get(QStringLiteral("descrip")))));
-        p.put(QStringLiteral("valor"), integerOf(input.get(QStringLiteral("valor"))));
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::Map, text);
+    return send(prepare(QStringLiteral("addMoviCaja"),
+                        [&](Map &p) {
+                            p.put(QStringLiteral("cod_vn"), login(&clsaccesos::getcod_vn));
+                            p.put(QStringLiteral("cod_ruta"), values::toText(input.get(QStringLiteral("cod_ruta"))));
+                            p.put(QStringLiteral("cod_repor"), values::toText(input.get(QStringLiteral("cod_repor"))));
+                            p.put(QStringLiteral("tp"), integerOf(input.get(QStringLiteral("tp"))));
+                            p.put(QStringLiteral("descrip"),
+                                  base64::cleartext(values::toText(input.get(QStringLiteral("descrip")))));
+                            p.put(QStringLiteral("valor"), integerOf(input.get(QStringLiteral("valor"))));
+                        }),
+                Decode::Map, QStringLiteral("Servidor desconectado:\n\n"));
 }
 
 QCoro::Task<Map> clsreport::delMoviCaja(Map input)
 {
-    const QString text = QStringLiteral("La función FilasMoviCaja fallo:\n\n");
-    Map request;
-    try {
-        Map p;
-        request = newRequest(QStringLiteral("delMoviCaja"), p);
-        p.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
-        for (const char *key : {"tp", "cod_ruta", "cod_repor", "rowid", "valor"})
-            p.put(QString::fromLatin1(key), input.get(QString::fromLatin1(key)));
-    } catch (const std::exception &e) {
-        co_return failure(text + messageOf(e));
-    }
-    co_return co_await send(request, Decode::Map, text);
+    return send(prepare(QStringLiteral("delMoviCaja"),
+                        [&](Map &p) {
+                            p.put(QStringLiteral("cod_vn"), login(&clsaccesos::getcod_vn));
+                            for (const char *key : {"tp", "cod_ruta", "cod_repor", "rowid", "valor"})
+                                p.put(QString::fromLatin1(key), input.get(QString::fromLatin1(key)));
+                        }),
+                Decode::Map, QStringLiteral("La función FilasMoviCaja fallo:\n\n"));
 }
 
 } // namespace vorn

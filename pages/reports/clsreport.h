@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+
+#include <functional>
 #include <QCoro/QCoroTask>
 
 namespace vorn {
@@ -64,7 +66,22 @@ public:
 
 private:
     enum class Decode { None, List, Map };
-    QCoro::Task<Map> send(Map request, Decode decode, QString failureText);
+    // A request ready to go, or the reason it could not be built (then
+    // nothing is sent).
+    struct Prepared {
+        Map request;
+        bool failed = false;
+        QString problem;
+    };
+    // The request of a function: the login's correo and pass, then what
+    // fill adds to its parametros (fill runs at once, before anything waits).
+    Prepared prepare(const QString &function, const std::function<void(Map &)> &fill) const;
+    // A login value of the session record (empty without one).
+    QString login(QString (clsaccesos::*getter)()) const;
+    // Sends the request and completes with its result map: a refusal's or a
+    // failed call's msj unchanged, a decode or build problem after
+    // failureText.
+    QCoro::Task<Map> send(Prepared prepared, Decode decode, QString failureText);
 };
 
 } // namespace vorn
