@@ -274,6 +274,9 @@ void pgboleta::btnUpluad_Click()
 
 QCoro::Task<void> pgboleta::showInfo(Map match)
 {
+    const FlowGuard flow = m_info.tryStart();
+    if (!flow)
+        co_return;
     clsvari *v = vari ? vari : shared().vari;
     if (v)
         co_await v->MsgboxInfo(infoText(match));

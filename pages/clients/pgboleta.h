@@ -85,6 +85,9 @@ private:
     QCoro::Task<void> alertAndFocus(QString text);
 
     InFlight m_search;
+    // An item's taps are posted: a double tap on its information button
+    // reaches the page twice, the second before the first box is up.
+    InFlight m_info;
     TicketCounter m_searches;
 };
 

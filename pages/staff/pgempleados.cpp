@@ -501,6 +501,9 @@ void pgempleados::btnUpluad_Click()
 
 QCoro::Task<void> pgempleados::informacion(Map empleado)
 {
+    const FlowGuard flow = m_info.tryStart();
+    if (!flow)
+        co_return;
     if (vari)
         co_await vari->MsgboxInfo(textoInfo(empleado));
 }

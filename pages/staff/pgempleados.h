@@ -95,6 +95,9 @@ private:
     TicketCounter m_loads;
     InFlight m_save;
     InFlight m_delete;
+    // An item's taps are posted: a double tap on its information button
+    // reaches the page twice, the second before the first box is up.
+    InFlight m_info;
 };
 
 } // namespace vorn

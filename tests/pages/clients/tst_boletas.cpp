@@ -59,6 +59,7 @@ private Q_SLOTS:
     void noOptionSendsZero();
     void resultsOnTheSharedItemLayout();
     void infoBoxListsEightFields();
+    void doubleTapOnInfoShowsOneBox();
     void noMatches();
     void refusedOrUnreadable_data();
     void refusedOrUnreadable();
@@ -423,6 +424,25 @@ void TstBoletas::lateAnswerAfterSessionChangeIsDropped()
     QCOMPARE(page()->listganadores->size(), 0);
     QVERIFY(!m_app->main()->progressbar.isShowing());
     QVERIFY(MsgBox::history().isEmpty());
+}
+
+void TstBoletas::doubleTapOnInfoShowsOneBox()
+{
+    m_tickets->matches = QJsonArray{match(7)};
+    openPage();
+    search(QStringLiteral("1007"));
+    QTRY_VERIFY(page()->listganadores->isBuilt(0));
+    auto *info = page()->listganadores->view(0)->findChild<QPushButton *>(QStringLiteral("btnupluad"));
+    QVERIFY(info);
+    MsgBox::answerNext(answer::Positive);
+    // Both taps are posted before the first reaches the page.
+    info->click();
+    info->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0 &&
+                                 MsgBox::openBoxes().isEmpty(),
+                             60000);
+    QCOMPARE(MsgBox::history().size(), 1);
+    QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("Información."));
 }
 
 QTEST_MAIN(TstBoletas)

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void deleteAsksThenSends();
     void sessionChangeForgetsTheList();
     void itemsShowTheEmployeeAndTheirButtonsAct();
+    void doubleTapOnInfoShowsOneBox();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -367,6 +368,25 @@ void TstEmpleados::itemsShowTheEmployeeAndTheirButtonsAct()
     del->click();
     QTRY_COMPARE_WITH_TIMEOUT(page()->listempleados->count(), 1, 60000);
     QCOMPARE(callsOf(m_app->server(), QStringLiteral("BorraEmpleado")), 1);
+}
+
+void TstEmpleados::doubleTapOnInfoShowsOneBox()
+{
+    openPage();
+    QTRY_COMPARE_WITH_TIMEOUT(page()->listempleados->count(), 2, 60000);
+    QWidget *view = page()->listempleados->ensureView(0);
+    QVERIFY(view);
+    auto *info = view->findChild<QPushButton *>(QStringLiteral("btnupluad"));
+    QVERIFY(info);
+    MsgBox::answerNext(answer::Positive);
+    // Both taps are posted before the first reaches the page.
+    info->click();
+    info->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!MsgBox::history().isEmpty() && MsgBox::history().last().answer != 0 &&
+                                 MsgBox::openBoxes().isEmpty(),
+                             60000);
+    QCOMPARE(MsgBox::history().size(), 1);
+    QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("Información."));
 }
 
 QTEST_MAIN(TstEmpleados)
