@@ -393,7 +393,13 @@ void pgmovidiario::forgetSession()
     if (!isCreated())
         return;
     cargarrutas();
+    // The date range the last user chose goes too: both days are today again,
+    // as when the page was made.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    setfecha(fecha1, now);
+    setfecha(fecha2, now);
     clearcosas();
+    crealeyenda();
 }
 
 } // namespace vorn

@@ -84,7 +84,8 @@ public:
 
     // The checks and the query of btn1.
     QCoro::Task<void> consultar();
-    // A new login sees neither the last user's routes nor their table.
+    // A new login sees neither the last user's routes, kind and dates nor
+    // their table.
     void forgetSession();
 
 public Q_SLOTS:

@@ -130,6 +130,7 @@ private Q_SLOTS:
     void dateCheckAcrossDaylightSaving();
     void calendarPickSetsDateAndClears();
     void sessionChangeRereadsRoutesAndClears();
+    void sessionChangeForgetsTheDates();
     void exportShowsNotice();
 
 private:
@@ -597,6 +598,25 @@ void TstMoviDiario::exportShowsNotice()
     page()->btn3->bt->click();
     QTRY_COMPARE(boxes(), QStringList{QStringLiteral("¡Alerta!|Lo sentimos, esta funcionalidad no es compatible con "
                                                      "iPhone.\n-Use un computador.")});
+}
+
+void TstMoviDiario::sessionChangeForgetsTheDates()
+{
+    addRoute(QStringLiteral("Norte"), QStringLiteral("R1"), 10);
+    openPage();
+    const QDate earlier = QDate::currentDate().addDays(-40);
+    page()->fecha1->bt->click();
+    QTRY_VERIFY(DatePicker::openCalendar() && DatePicker::openCalendar()->isVisible());
+    Q_EMIT DatePicker::openCalendar()->clicked(earlier);
+    QTRY_COMPARE(page()->fecha1->gettext(), earlier.toString(QStringLiteral("yyyy-MM-dd")));
+
+    Q_EMIT m_app->main()->accesos.sessionChanged();
+    // The next user starts from today, as on a new page.
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QCOMPARE(page()->fecha1->gettext(), today);
+    QCOMPARE(page()->fecha2->gettext(), today);
+    QCOMPARE(QDateTime::fromMSecsSinceEpoch(page()->fecha1->tag.toLongLong()).date(), QDate::currentDate());
+    QCOMPARE(page()->lbextra->text(), QString());
 }
 
 QTEST_MAIN(TstMoviDiario)
