@@ -233,16 +233,17 @@ int pgmovidiario::tpmv() const
 
 QCoro::Task<std::optional<QStringList>> pgmovidiario::queRutas()
 {
+    QPointer<pgmovidiario> self(this);
     clsrutas *r = routeService();
     if (!r || !cbmrutas)
         co_return std::nullopt;
     // The all-routes item is the last one, known by its place.
     const int allIndex = cbmrutas->count() - 1;
-    const std::optional<QString> code =
-        co_await routechooser::codeFor(r, vari, cbmrutas->selectedIndex(), cbmrutas->selectedItem(), allIndex);
-    if (!code)
+    const int index = cbmrutas->selectedIndex();
+    const std::optional<QString> code = co_await routechooser::codeFor(r, vari, index, cbmrutas->selectedItem(), allIndex);
+    if (!self || !code)
         co_return std::nullopt;
-    if (cbmrutas->selectedIndex() != allIndex)
+    if (index != allIndex)
         co_return QStringList{*code};
     QStringList codes;
     for (const QVariantMap &row : r->getrutas())
