@@ -99,6 +99,9 @@ void pgrastreo::Page_Appear()
 
 void pgrastreo::accesos_SessionChanged()
 {
+    // Nor is the device of the last user's search kept.
+    if (btnmap)
+        btnmap->tag = QVariant();
     llenarutas();
 }
 

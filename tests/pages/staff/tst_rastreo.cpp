@@ -52,6 +52,7 @@ private Q_SLOTS:
     void undecodablePositionGivesErrorAndNoLink();
     void routeIsTheOneChosenAtTheTap();
     void sessionChangeRereadsTheChooser();
+    void sessionChangeForgetsTheLastDevice();
     void overlayShowsRouteNameAsText();
 
 private:
@@ -377,6 +378,19 @@ void TstRastreo::sessionChangeRereadsTheChooser()
     Q_EMIT m_app->main()->accesos.sessionChanged();
     QCOMPARE(page()->cbrutas->cb->items(), QStringList{QString()});
     QCOMPARE(page()->cbrutas->getselectedindex(), 0);
+}
+
+void TstRastreo::sessionChangeForgetsTheLastDevice()
+{
+    m_okAt = 1;
+    openPage();
+    choose(1);
+    tap();
+    QTRY_COMPARE_WITH_TIMEOUT(openedLinks().size(), 1, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_app->main()->progressbar.isShowing(), 60000);
+    QCOMPARE(page()->btnmap->tag.toString(), kNorte.cod_reg);
+    Q_EMIT m_app->main()->accesos.sessionChanged();
+    QVERIFY(!page()->btnmap->tag.isValid());
 }
 
 void TstRastreo::overlayShowsRouteNameAsText()
