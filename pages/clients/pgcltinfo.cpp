@@ -5,6 +5,7 @@
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
 #include "core/util/fechas.h"
+#include "pages/clients/clientsgrid.h"
 #include "platform/async.h"
 #include "platform/log.h"
 #include "platform/pagemanager.h"
@@ -422,9 +423,16 @@ QString pgcltinfo::createinfo(const Map &credit)
     html += dataRow(QStringLiteral("Fecha Vence"), t("FECHA_VENCE"));
     html += dataRow(QStringLiteral("Días Extras CLV"), t("DIAS_CLAVO"));
     html += dataRow(QStringLiteral("Fecha Clavo"), esc(fechaclavo(credit)));
-    html += dataRow(QStringLiteral("Estado"), esc(lystate(credit)),
-                    QStringLiteral("background-color:") + esc(estado.text(QStringLiteral("color"))) +
-                        QStringLiteral(";color:") + esc(estado.text(QStringLiteral("color2"))) + QLatin1Char(';'));
+    // The state's colours go into the style only when they are colour
+    // values; anything else from the server is left out of the style.
+    QString stateStyle;
+    const QString background = estado.text(QStringLiteral("color"));
+    const QString foreground = estado.text(QStringLiteral("color2"));
+    if (clientsgrid::isColourValue(background))
+        stateStyle += QStringLiteral("background-color:") + esc(background) + QLatin1Char(';');
+    if (clientsgrid::isColourValue(foreground))
+        stateStyle += QStringLiteral("color:") + esc(foreground) + QLatin1Char(';');
+    html += dataRow(QStringLiteral("Estado"), esc(lystate(credit)), stateStyle);
     html += titleRow(QStringLiteral("Otros"));
     html += dataRow(QStringLiteral("Boleta"), t("bl"));
     html += dataRow(QStringLiteral("Nota 1"), t("nota1"));

@@ -103,6 +103,8 @@ private Q_SLOTS:
     void badDebtDate();
     void paymentKinds_data();
     void paymentKinds();
+    void stateStyleTakesColourValuesOnly_data();
+    void stateStyleTakesColourValuesOnly();
     void infoPageRowsAndEscaping();
     void cardAsksForTheCreditsOwnCodes();
     void emptyCardHasTheHeaderAlone();
@@ -292,6 +294,37 @@ void TstCltInfo::paymentKinds()
     QCOMPARE(pgcltinfo::tpab(row), text);
 }
 
+void TstCltInfo::stateStyleTakesColourValuesOnly_data()
+{
+    QTest::addColumn<QString>("color");
+    QTest::addColumn<QString>("color2");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("both") << "#00FF00" << "#000000"
+                          << "<th class=\"col2\" style=\"background-color:#00FF00;color:#000000;\">";
+    QTest::newRow("names and functions") << "red" << "rgb(1, 2, 3)"
+                                         << "<th class=\"col2\" style=\"background-color:red;color:rgb(1, 2, 3);\">";
+    QTest::newRow("background not a colour") << "red;background-image:url(x)" << "#FFF"
+                                             << "<th class=\"col2\" style=\"color:#FFF;\">";
+    QTest::newRow("text not a colour") << "#123456" << "expression(alert(1))"
+                                       << "<th class=\"col2\" style=\"background-color:#123456;\">";
+    QTest::newRow("neither") << "" << "not-a-colour" << "<th class=\"col2\">Al día</th>";
+}
+
+void TstCltInfo::stateStyleTakesColourValuesOnly()
+{
+    QFETCH(QString, color);
+    QFETCH(QString, color2);
+    QFETCH(QString, cell);
+    const Map c = creditMap({{QStringLiteral("arrayEstado"),
+                              QVariantMap{{QStringLiteral("cod_state"), 1},
+                                          {QStringLiteral("msj_state"), QStringLiteral("Al día")},
+                                          {QStringLiteral("diasAfect"), 0},
+                                          {QStringLiteral("color"), color},
+                                          {QStringLiteral("color2"), color2}}}});
+    const QString html = pgcltinfo::createinfo(c);
+    QVERIFY2(html.contains(QStringLiteral("<th class=\"col1\">Estado</th>") + cell), qPrintable(html));
+}
+
 // ------------------------------------------------------ the page itself
 
 void TstCltInfo::infoPageRowsAndEscaping()
@@ -331,8 +364,11 @@ void TstCltInfo::infoPageRowsAndEscaping()
     QCOMPARE(cells.at(16), QStringLiteral("2024-03-06"));
     QCOMPARE(cells.at(17), QStringLiteral("Clavo hace 40 Días"));
     QCOMPARE(cells.at(19), QStringLiteral("x\" onmouseover=\"alert(1)"));
-    QVERIFY(page()->detailHtml().contains(
-        QStringLiteral("style=\"background-color:red&quot;&gt;&lt;i&gt;x&lt;/i&gt;;color:#FFFFFF;\"")));
+    // A colour that is not a colour value is left out of the state's style.
+    QVERIFY(page()->detailHtml().contains(QStringLiteral("<th class=\"col2\" style=\"color:#FFFFFF;\">")));
+    QVERIFY(!page()->detailHtml().contains(QStringLiteral("background-color:red")));
+    QCOMPARE(js(view, QStringLiteral("document.querySelectorAll('th.col2')[17].style.color")).toString(),
+             QStringLiteral("rgb(255, 255, 255)"));
 }
 
 void TstCltInfo::cardAsksForTheCreditsOwnCodes()
