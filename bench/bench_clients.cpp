@@ -34,6 +34,7 @@
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
 #include "core/util/map.h"
+#include "pages/clients/clientsfast.h"
 #include "pages/clients/clientsgrid.h"
 #include "platform/webview.h"
 #include "ui/common/clstablarepor.h"
@@ -152,7 +153,7 @@ int runOne(const QString &answerFile, const QString &design)
         t.filas = built.rows;
         built.rows = QString();
         referenceHtml = gridref::page(t);
-    } else if (design != QLatin1String("page")) {
+    } else if (design != QLatin1String("page") && design != QLatin1String("general")) {
         std::fprintf(stderr, "unknown design\n");
         return 2;
     }
@@ -162,7 +163,31 @@ int runOne(const QString &answerFile, const QString &design)
     QElapsedTimer clock;
     clock.start();
     double pageMb = 0;
+    int generalRows = 0;
+    double fileMs = 0;
     if (design == QLatin1String("page")) {
+        // As the clients page does it: read and written on worker threads,
+        // the page handed to the view as UTF-8.
+        QFuture<clientsgrid::GridPageResult> future = clientsgrid::buildGridPageInBackground(dataResult, 600);
+        if (!waitFor([&] { return future.isFinished(); }, 600000))
+            return 1;
+        clientsgrid::GridPageResult result = future.result();
+        future = QFuture<clientsgrid::GridPageResult>();
+        if (!result.failure.isEmpty()) {
+            std::fprintf(stderr, "the answer could not be read: %s\n", qPrintable(result.failure));
+            return 1;
+        }
+        built.credits = int(result.page.rows);
+        built.decodeMs = result.page.decodeMs;
+        built.rowsMs = result.page.rowsMs;
+        built.buildMs = result.page.rowsMs + result.page.pageMs;
+        generalRows = result.page.generalRows;
+        pageMb = result.page.size() / (1024.0 * 1024.0);
+        fileMs = result.page.fileMs;
+        if (result.page.file.isEmpty() || !view.loadHtmlFile(result.page.file))
+            view.loadHtmlUtf8(result.page.parts);
+    } else if (design == QLatin1String("general")) {
+        // The page's earlier flow: decoded and built on the UI thread.
         if (!buildFromAnswer(dataResult, true, built))
             return 1;
         pageMb = built.html.toUtf8().size() / (1024.0 * 1024.0);
@@ -194,12 +219,13 @@ int runOne(const QString &answerFile, const QString &design)
         std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, built.credits);
         return 1;
     }
-    if (design == QLatin1String("page"))
-        std::fprintf(stderr, "decode %.1f ms, rows %.1f ms, page text %.1f ms\n", built.decodeMs, built.rowsMs,
-                     built.buildMs - built.rowsMs);
+    const bool built_here = design == QLatin1String("page") || design == QLatin1String("general");
+    if (built_here)
+        std::fprintf(stderr, "%s: decode %.1f ms, rows %.1f ms, page text %.1f ms, file %.1f ms, credits read by the general reader %d\n",
+                     qPrintable(design), built.decodeMs, built.rowsMs, built.buildMs - built.rowsMs, fileMs, generalRows);
     std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
-                g_peak.rssKb, g_peak.pssKb, pageMb, design == QLatin1String("page") ? built.decodeMs : 0.0,
-                design == QLatin1String("page") ? built.buildMs : 0.0);
+                g_peak.rssKb, g_peak.pssKb, pageMb, built_here ? built.decodeMs : 0.0,
+                built_here ? built.buildMs : 0.0);
     return 0;
 }
 

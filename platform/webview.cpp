@@ -223,6 +223,39 @@ void WebView::loadHtml(const QString &html)
         QFile::remove(previousFile);
 }
 
+void WebView::loadHtmlUtf8(const QList<QByteArray> &parts)
+{
+    if (parts.size() == 1) {
+        loadHtmlUtf8(parts.first());
+        return;
+    }
+    QByteArray utf8;
+    for (const QByteArray &part : parts)
+        utf8.append(part);
+    loadHtmlUtf8(utf8);
+}
+
+void WebView::loadHtmlUtf8(const QByteArray &utf8)
+{
+    if (fitsInline(utf8)) {
+        loadHtml(QString::fromUtf8(utf8));
+        return;
+    }
+    const QString previousFile = m_pageFile;
+    const QString path = writePageFile(QString(), utf8.isNull() ? QByteArray("") : utf8);
+    if (path.isEmpty()) {
+        log::line(QStringLiteral("web view: the page could not be written to its file"));
+        QMetaObject::invokeMethod(this, [this]() { Q_EMIT pageFailed(QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    m_pageFile = path;
+    m_pageUrl = QUrl::fromLocalFile(path);
+    m_page->inlinePending = false;
+    m_page->setUrl(m_pageUrl);
+    if (!previousFile.isEmpty() && previousFile != m_pageFile)
+        QFile::remove(previousFile);
+}
+
 void WebView::loadUrl(const QString &url)
 {
     const QString previousFile = m_pageFile;
@@ -265,18 +298,43 @@ void WebView::dropPageFile()
     }
 }
 
-QString WebView::writePageFile(const QString &html, const QByteArray &utf8)
+bool WebView::ensureFileDir()
 {
     if (!m_fileDir) {
         // QTemporaryDir makes its folder owner-only (0700).
         m_fileDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorn-web-XXXXXX"));
         if (!m_fileDir->isValid()) {
             m_fileDir.reset();
-            return QString();
+            return false;
         }
         QFile::setPermissions(m_fileDir->path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    return true;
+}
+
+bool WebView::loadHtmlFile(const QString &path)
+{
+    if (!ensureFileDir())
+        return false;
+    const QString target = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
+    if (!QFile::rename(path, target))
+        return false;
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString previousFile = m_pageFile;
+    m_pageFile = target;
+    m_pageUrl = QUrl::fromLocalFile(target);
+    m_page->inlinePending = false;
+    m_page->setUrl(m_pageUrl);
+    if (!previousFile.isEmpty() && previousFile != m_pageFile)
+        QFile::remove(previousFile);
+    return true;
+}
+
+QString WebView::writePageFile(const QString &html, const QByteArray &utf8)
+{
+    if (!ensureFileDir())
+        return QString();
     const QString path = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))

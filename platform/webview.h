@@ -50,6 +50,15 @@ public:
 
     // Shows an HTML text with the assets folder as base address.
     void loadHtml(const QString &html);
+    // The same for a page already in UTF-8 (written to its file as it is
+    // when it does not fit inline).
+    void loadHtmlUtf8(const QByteArray &utf8);
+    void loadHtmlUtf8(const QList<QByteArray> &parts);
+    // Shows a long page that the caller wrote to a file (owner-only, of a
+    // private folder): the file is moved into the view's folder and is then
+    // the view's like the files it writes itself. False (nothing changed)
+    // when it cannot be moved.
+    bool loadHtmlFile(const QString &path);
     // Shows the page at the address.
     void loadUrl(const QString &url);
     // The URL hook: called with the absolute address of every navigation other
@@ -85,6 +94,8 @@ private:
     // Writes the page to a new file of the view's folder (from utf8 when it
     // is not null); its path, or empty on failure.
     QString writePageFile(const QString &html, const QByteArray &utf8);
+    // Makes the view's folder of page files; false when it cannot.
+    bool ensureFileDir();
 
     QWebEngineView *m_view = nullptr;
     WebViewPage *m_page = nullptr;
