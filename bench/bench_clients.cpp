@@ -120,11 +120,36 @@ int runOne(const QString &answerFile, const QString &design)
     view.setOverrideUrl([](const QString &) { return true; });
     QWebEnginePage *page = view.engineView()->page();
     int finished = 0;
-    QObject::connect(&view, &WebView::pageFinished, [&] { ++finished; });
+    bool fileFinished = false; // the page read from its file is shown
+    QObject::connect(&view, &WebView::pageFinished, [&](const QString &url) {
+        ++finished;
+        fileFinished = fileFinished || QUrl(url).isLocalFile();
+    });
     view.loadHtml(QStringLiteral("<html><body>warm</body></html>"));
     if (!waitFor([&] { return finished == 1; }, 60000))
         return 1;
     installFirstRowsProbe(page, QStringLiteral("#gvMain tbody tr"));
+    // The first rows may show in a page that another one replaces before
+    // the end: their time also comes as the page's title.
+    QWebEngineScript titleProbe;
+    titleProbe.setName(QStringLiteral("firstRowsTitle"));
+    titleProbe.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    titleProbe.setWorldId(QWebEngineScript::MainWorld);
+    titleProbe.setSourceCode(QStringLiteral(R"js(
+(function () {
+    function tick() {
+        if (window.__firstRowsAt) { document.title = 'firstRows:' + window.__firstRowsAt; return; }
+        requestAnimationFrame(tick);
+    }
+    requestAnimationFrame(tick);
+})();
+)js"));
+    page->scripts().insert(titleProbe);
+    double firstTitleAt = 0;
+    QObject::connect(page, &QWebEnginePage::titleChanged, [&](const QString &title) {
+        if (firstTitleAt == 0 && title.startsWith(QLatin1String("firstRows:")))
+            firstTitleAt = title.mid(10).toDouble();
+    });
 
     // What is ready before the clock starts: nothing for the page; the
     // finished page (in its file) for the floor; the old design's page
@@ -165,6 +190,7 @@ int runOne(const QString &answerFile, const QString &design)
     double pageMb = 0;
     int generalRows = 0;
     double fileMs = 0;
+    double handedMs = 0; // when the first page went to the view
     if (design == QLatin1String("page")) {
         // As the clients page does it: read and written on worker threads,
         // the page handed to the view as UTF-8.
@@ -184,13 +210,20 @@ int runOne(const QString &answerFile, const QString &design)
         generalRows = result.page.generalRows;
         pageMb = result.page.size() / (1024.0 * 1024.0);
         fileMs = result.page.fileMs;
-        if (result.page.file.isEmpty() || !view.loadHtmlFile(result.page.file))
+        handedMs = double(clock.nsecsElapsed()) / 1e6;
+        if (!result.page.file.isEmpty() && !result.page.previewParts.isEmpty()) {
+            view.loadHtmlUtf8(result.page.previewParts);
+            if (!view.loadHtmlFileBehind(result.page.file))
+                view.loadHtmlUtf8(result.page.parts);
+        } else if (result.page.file.isEmpty() || !view.loadHtmlFile(result.page.file)) {
             view.loadHtmlUtf8(result.page.parts);
+        }
     } else if (design == QLatin1String("general")) {
         // The page's earlier flow: decoded and built on the UI thread.
         if (!buildFromAnswer(dataResult, true, built))
             return 1;
         pageMb = built.html.toUtf8().size() / (1024.0 * 1024.0);
+        handedMs = double(clock.nsecsElapsed()) / 1e6;
         view.loadHtml(built.html);
         built.html = QString();
     } else if (design == QLatin1String("floor")) {
@@ -202,7 +235,9 @@ int runOne(const QString &answerFile, const QString &design)
         view.loadHtml(referenceHtml);
         referenceHtml = QString();
     }
-    const bool loaded = waitFor([&] { return finished == 2; }, 600000);
+    const bool loaded = waitFor([&] { return fileFinished; }, 600000);
+    // The page shown now (the view may have put a new engine page in place).
+    page = view.engineView()->page();
     const bool ready = loaded
         && waitFor([&] { return evalSync(page, QStringLiteral("window.gridViewScrollReady === true")).toBool(); },
                    600000);
@@ -214,15 +249,18 @@ int runOne(const QString &answerFile, const QString &design)
     const double completeMs = double(clock.nsecsElapsed()) / 1e6;
     sample();
     const int rowCount = evalSync(page, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt();
-    const double firstAt = evalSync(page, QStringLiteral("window.__firstRowsAt || 0")).toDouble();
+    double firstAt = evalSync(page, QStringLiteral("window.__firstRowsAt || 0")).toDouble();
+    if (firstTitleAt > 0 && (firstAt <= 0 || firstTitleAt < firstAt))
+        firstAt = firstTitleAt;
     if (rowCount != built.credits) {
         std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, built.credits);
         return 1;
     }
     const bool built_here = design == QLatin1String("page") || design == QLatin1String("general");
     if (built_here)
-        std::fprintf(stderr, "%s: decode %.1f ms, rows %.1f ms, page text %.1f ms, file %.1f ms, credits read by the general reader %d\n",
-                     qPrintable(design), built.decodeMs, built.rowsMs, built.buildMs - built.rowsMs, fileMs, generalRows);
+        std::fprintf(stderr, "%s: decode %.1f ms, rows %.1f ms, page text %.1f ms, file %.1f ms, handed to the view at %.1f ms, credits read by the general reader %d\n",
+                     qPrintable(design), built.decodeMs, built.rowsMs, built.buildMs - built.rowsMs, fileMs, handedMs,
+                     generalRows);
     std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
                 g_peak.rssKb, g_peak.pssKb, pageMb, built_here ? built.decodeMs : 0.0,
                 built_here ? built.buildMs : 0.0);

@@ -950,21 +950,13 @@ namespace {
 // The page from listCred's UTF-8 text and the answer's other members (cant,
 // sumaSald); general() makes the page by the general path (which also
 // names the fault of an answer that cannot be read).
-GridPage buildFromList(std::string_view list, const Map &rest, double height, int threads,
-                       const std::function<GridPage()> &general)
+// The rows of the first count credits of spans (the breaks of a page of
+// count rows) in slices on up to threads threads; false when a credit
+// cannot be read by any reader.
+bool writeRows(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, qsizetype count,
+               int threads, std::vector<Slice> *slices, int *generalRows)
 {
-    QElapsedTimer clock;
-    clock.start();
-    std::vector<std::pair<qsizetype, qsizetype>> spans;
     const int perGroup = clstablarepor::grouprows(5);
-    // A list of one group is a small page: the general path makes it.
-    if (!elementSpans(list, &spans) || qsizetype(spans.size()) <= perGroup)
-        return general();
-    GridPage out;
-    out.decodeMs = msSince(clock);
-    clock.restart();
-
-    const qsizetype count = qsizetype(spans.size());
     Breaks breaks;
     breaks.perGroup = perGroup;
     breaks.groups = (count + perGroup - 1) / perGroup;
@@ -980,10 +972,10 @@ GridPage buildFromList(std::string_view list, const Map &rest, double height, in
     // Slices of at least some hundreds of rows: a thread costs more than a
     // few rows.
     const qsizetype sliceCount = std::clamp<qsizetype>(count / 500, 1, threads);
-    std::vector<Slice> slices(static_cast<size_t>(sliceCount));
+    slices->assign(static_cast<size_t>(sliceCount), Slice());
     for (qsizetype s = 0; s < sliceCount; ++s) {
-        slices[size_t(s)].from = count * s / sliceCount;
-        slices[size_t(s)].to = count * (s + 1) / sliceCount;
+        (*slices)[size_t(s)].from = count * s / sliceCount;
+        (*slices)[size_t(s)].to = count * (s + 1) / sliceCount;
     }
     std::atomic<bool> stop{false};
     {
@@ -995,16 +987,50 @@ GridPage buildFromList(std::string_view list, const Map &rest, double height, in
                 stop.store(true);
         };
         for (qsizetype s = 1; s < sliceCount; ++s)
-            workers.emplace_back(run, std::ref(slices[size_t(s)]));
-        run(slices[0]);
+            workers.emplace_back(run, std::ref((*slices)[size_t(s)]));
+        run((*slices)[0]);
         for (std::thread &t : workers)
             t.join();
     }
-    for (const Slice &s : slices) {
-        if (s.failed) // the general path decides (and names the fault)
-            return general();
-        out.generalRows += s.generalRows;
+    for (const Slice &s : *slices) {
+        if (s.failed)
+            return false;
+        *generalRows += s.generalRows;
     }
+    return true;
+}
+
+// The page's parts: its head, the slices' rows and its end.
+void assemble(const QByteArray &pageHead, std::vector<Slice> &slices, QList<QByteArray> *parts,
+              std::vector<std::shared_ptr<BigBuffer>> *keep)
+{
+    parts->reserve(qsizetype(slices.size()) + 2);
+    parts->append(pageHead);
+    for (Slice &s : slices) {
+        parts->append(QByteArray::fromRawData(s.text->data(), qsizetype(s.text->size())));
+        keep->push_back(std::move(s.text));
+    }
+    parts->append((clstablarepor::groupclose() + clstablarepor::groupedend() + clstablarepor::pagetail()).toUtf8());
+}
+
+GridPage buildFromList(std::string_view list, const Map &rest, double height, int threads, int previewRows,
+                       const std::function<GridPage()> &general)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    const int perGroup = clstablarepor::grouprows(5);
+    // A list of one group is a small page: the general path makes it.
+    if (!elementSpans(list, &spans) || qsizetype(spans.size()) <= perGroup)
+        return general();
+    GridPage out;
+    out.decodeMs = msSince(clock);
+    clock.restart();
+
+    const qsizetype count = qsizetype(spans.size());
+    std::vector<Slice> slices;
+    if (!writeRows(list, spans, count, threads, &slices, &out.generalRows))
+        return general(); // the general path decides (and names the fault)
     out.rowsMs = msSince(clock);
     clock.restart();
 
@@ -1020,21 +1046,23 @@ GridPage buildFromList(std::string_view list, const Map &rest, double height, in
     table.setclasscss(extraCss());
     table.setheader2(headerRow());
     table.setfreezecolumncount(0);
-    out.parts.reserve(qsizetype(slices.size()) + 2);
-    out.parts.append(table.pagehead().toUtf8());
-    for (Slice &s : slices) {
-        out.parts.append(QByteArray::fromRawData(s.text->data(), qsizetype(s.text->size())));
-        out.keep.push_back(std::move(s.text));
+    const QByteArray pageHead = table.pagehead().toUtf8();
+    assemble(pageHead, slices, &out.parts, &out.keep);
+    // The first rows alone, as a page of their own, once every credit has
+    // been read.
+    if (previewRows > 0 && count > 2 * qsizetype(previewRows)) {
+        std::vector<Slice> first;
+        int unused = 0;
+        if (writeRows(list, spans, previewRows, 1, &first, &unused))
+            assemble(pageHead, first, &out.previewParts, &out.keep);
     }
-    out.parts.append(
-        (clstablarepor::groupclose() + clstablarepor::groupedend() + clstablarepor::pagetail()).toUtf8());
     out.pageMs = msSince(clock);
     return out;
 }
 
 } // namespace
 
-GridPage buildGridPage(const Map &dataResult, double height, int threads)
+GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1042,12 +1070,12 @@ GridPage buildGridPage(const Map &dataResult, double height, int threads)
     const QByteArray listUtf8 = head.listText.toUtf8();
     const double decodeMs = msSince(clock);
     GridPage out = buildFromList(std::string_view(listUtf8.constData(), size_t(listUtf8.size())), dataResult, height,
-                                 threads, [&] { return buildGridPageGeneral(dataResult, height); });
+                                 threads, previewRows, [&] { return buildGridPageGeneral(dataResult, height); });
     out.decodeMs += decodeMs;
     return out;
 }
 
-GridPage buildGridPage(const QString &dataResult, double height, int threads)
+GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1067,13 +1095,13 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads)
         // Not plain: read as tomap reads it.
         const Map data = base64::tomap(dataResult, true);
         const double decodeMs = msSince(clock);
-        GridPage out = buildGridPage(data, height, threads);
+        GridPage out = buildGridPage(data, height, threads, previewRows);
         out.decodeMs += decodeMs;
         return out;
     }
     json.reset();
     const double decodeMs = msSince(clock);
-    GridPage out = buildFromList(list.view(), rest, height, threads, general);
+    GridPage out = buildFromList(list.view(), rest, height, threads, previewRows, general);
     out.decodeMs += decodeMs;
     return out;
 }
@@ -1116,14 +1144,18 @@ void writePageFile(GridPage &page)
 
 QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, double height)
 {
+    // Two groups: some screens of rows.
+    static const int kPreviewRows = 2 * clstablarepor::grouprows(5);
     auto promise = std::make_shared<QPromise<GridPageResult>>();
     QFuture<GridPageResult> future = promise->future();
     promise->start();
     QThreadPool::globalInstance()->start([promise, dataResult, height]() {
         GridPageResult result;
         try {
-            result.page = buildGridPage(dataResult, height);
+            result.page = buildGridPage(dataResult, height, 0, kPreviewRows);
             writePageFile(result.page);
+            if (result.page.file.isEmpty())
+                result.page.previewParts.clear();
         } catch (const VornError &e) {
             result.failure = e.message();
         } catch (const std::exception &e) {

@@ -35,6 +35,9 @@ struct GridPage {
     // that lives as long as the page (or a copy).
     QString file;
     std::shared_ptr<QTemporaryDir> fileDir;
+    // A page of the first rows alone (see buildGridPage), the same cells and
+    // payloads; empty when none was asked for or needed.
+    QList<QByteArray> previewParts;
     qsizetype rows = 0; // credits in the list
     QString cant;       // as in Answer
     qint64 sumaSald = 0;
@@ -57,15 +60,18 @@ int defaultBuildThreads();
 // The page from dataResult as received (the Base64 text of the answer's
 // JSON object). Raises VornError where base64::tomap, readAnswer or pageHtml
 // would, with their message.
-GridPage buildGridPage(const QString &dataResult, double height, int threads = 0);
+// With previewRows, a page of the first previewRows credits alone too
+// (GridPage::previewParts), for a list of more than twice as many.
+GridPage buildGridPage(const QString &dataResult, double height, int threads = 0, int previewRows = 0);
 // The same from the decoded answer object.
-GridPage buildGridPage(const Map &dataResult, double height, int threads = 0);
+GridPage buildGridPage(const Map &dataResult, double height, int threads = 0, int previewRows = 0);
 // The general path alone (readAnswer, RowsBuilder, pageHtml, as UTF-8).
 GridPage buildGridPageGeneral(const Map &dataResult, double height);
 
 // buildGridPage of the answer text on a thread of the global pool, and a
 // page too long to show inline written to its file there too (see
-// GridPage::file); the result holds the page, or the message of the
+// GridPage::file), with a page of its first rows to show while the engine
+// reads the file; the result holds the page, or the message of the
 // VornError it raised.
 struct GridPageResult {
     GridPage page;

@@ -447,8 +447,16 @@ QCoro::Task<void> pgclt::buscar()
         // The field filter served this one search.
         cbmfiltro->setSelectedIndex(0);
         busy.release();
-        if (built.page.file.isEmpty() || !tabla->loadHtmlFile(built.page.file))
+        if (!built.page.file.isEmpty() && !built.page.previewParts.isEmpty()) {
+            // The first rows show at once; the whole grid takes their place
+            // once the engine has read it (the first rows answer taps until
+            // then, the whole page's load is never in their way).
+            tabla->loadHtmlUtf8(built.page.previewParts);
+            if (!tabla->loadHtmlFileBehind(built.page.file))
+                tabla->loadHtmlUtf8(built.page.parts);
+        } else if (built.page.file.isEmpty() || !tabla->loadHtmlFile(built.page.file)) {
             tabla->loadHtmlUtf8(built.page.parts);
+        }
         built = clientsgrid::GridPageResult();
         Q_EMIT gridLoaded();
     } catch (const std::exception &e) {
