@@ -99,7 +99,11 @@ public:
     }
 
     // The whole input is one JSON text token: its text into out.
-    bool readText(BigBuffer *out) { return readString(out) && m_p == m_end; }
+    template <typename Sink>
+    bool readText(Sink *out)
+    {
+        return readString(out) && m_p == m_end;
+    }
 
 private:
     enum Level { Top, Estado, Other };
@@ -809,8 +813,22 @@ const char *valueEnd(const char *p, const char *end)
 // reader into rest. False for anything else (not UTF-8, a byte-order mark,
 // escaped or repeated keys, listCred missing or not a text, escapes the
 // strict reader leaves to the general one).
-bool readOuter(std::string_view json, BigBuffer *list, Map *rest)
+// Writes the text it is given back into the memory it is read from, at or
+// before the place being read: undoes escapes in place.
+struct InPlaceSink {
+    char *w;
+    void append(const char *s, size_t n)
+    {
+        if (s != w)
+            std::memmove(w, s, n);
+        w += n;
+    }
+    void push_back(char c) { *w++ = c; }
+};
+
+bool readOuter(BigBuffer *buffer, std::string_view *list, Map *rest)
 {
+    const std::string_view json = buffer->view();
     if (json.substr(0, 3) == "\xEF\xBB\xBF" || !QByteArrayView(json.data(), qsizetype(json.size())).isValidUtf8())
         return false;
     const char *p = json.data();
@@ -859,10 +877,14 @@ bool readOuter(std::string_view json, BigBuffer *list, Map *rest)
                 return false;
             while (stop > start && isBlank(stop[-1]))
                 --stop;
-            list->reserve(size_t(stop - start));
+            // Undone in the answer's own buffer: the text is never longer
+            // than its JSON form.
+            char *const at = buffer->data() + (start - json.data());
+            InPlaceSink sink{at};
             Fields unused;
-            if (!CreditReader(start, stop, unused).readText(list))
+            if (!CreditReader(start, stop, unused).readText(&sink))
                 return false;
+            *list = std::string_view(at, size_t(sink.w - at));
             p = stop;
         } else {
             const char *stop = valueEnd(p, end);
@@ -1088,10 +1110,10 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads, in
         page.decodeMs += decodeMs;
         return page;
     };
-    auto json = std::make_unique<BigBuffer>();
-    BigBuffer list;
+    BigBuffer json;
+    std::string_view list;
     Map rest;
-    if (!strictBase64(dataResult, threads, json.get()) || !readOuter(json->view(), &list, &rest)) {
+    if (!strictBase64(dataResult, threads, &json) || !readOuter(&json, &list, &rest)) {
         // Not plain: read as tomap reads it.
         const Map data = base64::tomap(dataResult, true);
         const double decodeMs = msSince(clock);
@@ -1099,9 +1121,8 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads, in
         out.decodeMs += decodeMs;
         return out;
     }
-    json.reset();
     const double decodeMs = msSince(clock);
-    GridPage out = buildFromList(list.view(), rest, height, threads, previewRows, general);
+    GridPage out = buildFromList(list, rest, height, threads, previewRows, general);
     out.decodeMs += decodeMs;
     return out;
 }
