@@ -152,6 +152,52 @@ private Q_SLOTS:
         QVERIFY(plus && slash && pad);
     }
 
+    // The answer object written in other ways than the server writes it:
+    // the same page, or the same refusal, whichever way it is read.
+    void answerForms_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        const QString list = listOf(300, false);
+        // listCred as a JSON text token.
+        const QByteArray token = QJsonDocument(QJsonArray{list}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        QByteArray unicode = token;
+        unicode.replace("\\\"", "\\u0022");
+        unicode.replace("nom\\u0022:", "n\\u006fm\\u0022:");
+        unicode.replace("Pe\xC3\xB1" "a", "Pe\\u00f1" "a");
+        QTest::newRow("plain") << "{\"cant\":42,\"listCred\":" + token + ",\"sumaSald\":7}";
+        QTest::newRow("blanks and other members")
+            << " {\n \"otro\" : [1, {\"a\": \"}\"}] , \"listCred\" : " + token + " ,\t\"sumaSald\" : 7.5 , \"cant\":\"42\" } ";
+        QTest::newRow("slashes escaped") << "{\"listCred\":" + QByteArray(token).replace("/", "\\/") + ",\"sumaSald\":7}";
+        QTest::newRow("unicode escapes in listCred") << "{\"listCred\":" + unicode + ",\"sumaSald\":7}";
+        QTest::newRow("listCred twice") << "{\"listCred\":\"[]\",\"listCred\":" + token + ",\"sumaSald\":7}";
+        QTest::newRow("escaped key") << "{\"list\\u0043red\":" + token + ",\"sumaSald\":7}";
+        QTest::newRow("byte-order mark") << "\xEF\xBB\xBF{\"listCred\":" + token + ",\"sumaSald\":7}";
+        QTest::newRow("no listCred") << QByteArray("{\"cant\":1,\"sumaSald\":7}");
+        QTest::newRow("listCred a number") << QByteArray("{\"listCred\":5,\"sumaSald\":7}");
+        QTest::newRow("an array") << "[{\"listCred\":" + token + ",\"sumaSald\":7}]";
+        QTest::newRow("not closed") << "{\"listCred\":" + token + ",\"sumaSald\":7";
+        QTest::newRow("a raw line break in listCred") << "{\"listCred\":" + QByteArray(token).replace(",{", ",\n{") + ",\"sumaSald\":7}";
+    }
+    void answerForms()
+    {
+        QFETCH(QByteArray, json);
+        for (const bool lines : {false, true}) {
+            QString text = QString::fromLatin1(json.toBase64());
+            if (lines) {
+                // Base64 in lines of 76: read as tomap reads it.
+                for (qsizetype at = 76; at < text.size(); at += 77)
+                    text.insert(at, QLatin1Char('\n'));
+            }
+            QString generalFailure, fastFailure;
+            const QByteArray expected = generalPage(text, 600, &generalFailure);
+            const QByteArray got = fastPage(text, 600, 3, &fastFailure);
+            QCOMPARE(fastFailure, generalFailure);
+            QVERIFY2(got == expected, firstDifference(got, expected).constData());
+            if (QByteArray(QTest::currentDataTag()).startsWith("unicode"))
+                QVERIFY(expected.contains("Ana Mar\xC3\xAD""a Pe\xC3\xB1""a"));
+        }
+    }
+
     // A list as the demo server writes it is read by the fast reader alone.
     void plainListNeedsNoGeneralReader()
     {
