@@ -5,12 +5,16 @@
 #include "core/util/base64.h"
 #include "pages/clients/clientsfast.h"
 #include "pages/clients/clientsgrid.h"
+#include "platform/webview.h"
+#include "testenv.h"
 #include "tst_clientsfast_credits.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QUrl>
 #include <QtTest>
 
 using namespace vorn;
@@ -269,6 +273,59 @@ private Q_SLOTS:
         const QByteArray got = fastPage(text, 600, 4, &fastFailure);
         QVERIFY(got.isEmpty());
         QCOMPARE(fastFailure, generalFailure);
+    }
+
+    // The first rows' page: the first rows of the whole page, the same
+    // cells, and a tap on one of them in the real engine hands on exactly
+    // that credit.
+    void firstRowsPage()
+    {
+        const QString text = answerText(listOf(2400, false));
+        QString failure;
+        const clientsgrid::GridPage page = clientsgrid::buildGridPage(text, 600, 4, 160);
+        QVERIFY(!page.previewParts.isEmpty());
+        QByteArray preview;
+        for (const QByteArray &part : page.previewParts)
+            preview += part;
+        QVERIFY(WebView::fitsInline(preview));
+        static const QRegularExpression row(QStringLiteral("<tr class=\"GridViewScrollItem\">.*?</tr>"),
+                                            QRegularExpression::DotMatchesEverythingOption);
+        QStringList previewRows, wholeRows;
+        for (auto it = row.globalMatch(QString::fromUtf8(preview)); it.hasNext();)
+            previewRows << it.next().captured(0);
+        for (auto it = row.globalMatch(QString::fromUtf8(page.html())); it.hasNext();)
+            wholeRows << it.next().captured(0);
+        QCOMPARE(previewRows.size(), 160);
+        QCOMPARE(wholeRows.size(), 2400);
+        QCOMPARE(previewRows, wholeRows.mid(0, 160));
+        // A short list has no first rows' page of its own.
+        QVERIFY(clientsgrid::buildGridPage(answerText(listOf(300, false)), 600, 2, 160).previewParts.isEmpty());
+
+        WebView view;
+        view.resize(900, 600);
+        view.show();
+        QStringList taps;
+        view.setOverrideUrl([&taps](const QString &url) {
+            taps << url;
+            return true;
+        });
+        QSignalSpy finished(&view, &WebView::pageFinished);
+        view.loadHtmlUtf8(page.previewParts);
+        QVERIFY(finished.wait(120000));
+        const QStringList credits = awkwardCredits();
+        for (const int k : {0, 5, 159}) {
+            taps.clear();
+            const QVariant clicked = test::runTask(
+                view.runJavaScript(QStringLiteral("document.querySelectorAll('#gvMain button.btnNom')[%1].click(); 1").arg(k)),
+                60000);
+            QCOMPARE(clicked.toInt(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(taps.size(), 1, 60000);
+            const qsizetype at = taps.first().indexOf(QStringLiteral("INI_B64"));
+            QVERIFY(at >= 0);
+            const Map credit = base64::tomap(QUrl::fromPercentEncoding(taps.first().mid(at + 7).toUtf8()), true);
+            const Map expected = values::toMap(base64::fromJson(credits.at(k % credits.size()).toUtf8(), false));
+            QVERIFY(credit == expected);
+        }
     }
 
     // Built on a pool thread, as the clients page does.
