@@ -10,8 +10,8 @@
 // The clients grid's own markup and the reading of the clients answer: what
 // the clients page writes into the grid page (its column widths, header row,
 // body rows and name buttons) and how it reads listCred, cant and sumaSald.
-// Raises VornError on an answer it cannot read. Nothing here keeps state
-// between calls: it may run on any thread.
+// Raises VornError on an answer it cannot read. Everything here may run on
+// any thread (the pages' builders on worker threads).
 namespace vorn::clientsgrid {
 
 // The grid's extra style: column widths and the name buttons.
