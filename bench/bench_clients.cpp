@@ -1,6 +1,16 @@
 // Clients grid benchmark: all routes of the demo company with the credits of
 // the demo server's generator (20,000 by default), shown with the clients
-// page's own markup on the grid page, next to
+// page's own markup on the grid page:
+//   page       as the clients page shows it: the answer read and the page
+//              written straight into UTF-8 on worker threads
+//              (clientsgrid::buildGridPageInBackground), the page file
+//              written there too, then a page of the first rows shown while
+//              the engine reads the whole page behind it
+//              (WebView::loadHtmlFileBehind);
+//   general    the page's earlier flow for comparison: base64::tomap,
+//              readAnswer, RowsBuilder and pageHtml on the UI thread, then
+//              loadHtml;
+// next to
 //   floor      the same finished page loaded from a file (nothing to decode
 //              or build: what the engine alone takes), and
 //   reference  the same rows in the grid page's old design
@@ -10,19 +20,27 @@
 // through the application's server client; each run then starts, in a
 // process of its own, from the answer in hand (the result map's dataResult
 // text) and measures:
-//   decode     dataResult's Base64 and JSON, listCred's JSON array;
-//   build      the rows (in slices, the event loop running between them, as
-//              the page does) and the grid page text;
-//   first rows until a frame holding the first body rows has been painted;
-//   complete   until the load has ended, the grid script is done, every row is
-//              in the document and one more frame has been painted;
+//   decode     dataResult's Base64 and JSON up to listCred's text and the
+//              places of its credits (general: up to the credits' maps);
+//   build      the rows and the page text (page: all of it on worker
+//              threads, ended before the view gets anything, so the first
+//              rows and the complete grid both wait for all of it);
+//   file       (page) writing the page file, on the worker too;
+//   handed     from the answer in hand until the view gets the first page;
+//   first rows until a frame holding the first body rows has been painted
+//              (page: in the first rows' page);
+//   complete   until the whole page's load has ended, the grid script is
+//              done, every row is in the document shown and one more frame
+//              has been painted;
 //   peak       the highest memory of the process and its engine processes
 //              (sum of PSS and sum of RSS, sampled every 20 ms).
+// The machine's load average is printed with the figures: the machine may be
+// shared.
 //
 // Usage: bench_clients [repeats] [credits]         (medians of the repeats)
 //        bench_clients --one <answer file> <design> (one run; used by the above)
 //        bench_clients --fetch <answer file> [credits] (saves an answer)
-// <design> is page, floor or reference.
+// <design> is page, general, floor or reference.
 // vorn-standin is looked for next to this program's build folder
 // (../tools/vorn-standin) unless VORN_STANDIN names it.
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
@@ -34,6 +52,7 @@
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
 #include "core/util/map.h"
+#include "pages/clients/clientsfast.h"
 #include "pages/clients/clientsgrid.h"
 #include "platform/webview.h"
 #include "ui/common/clstablarepor.h"
@@ -103,6 +122,15 @@ bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
     }
 }
 
+// The 1-minute load average of the machine (the benchmark's neighbours).
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().split(' ').value(0).toDouble();
+}
+
 int runOne(const QString &answerFile, const QString &design)
 {
     QFile f(answerFile);
@@ -119,11 +147,36 @@ int runOne(const QString &answerFile, const QString &design)
     view.setOverrideUrl([](const QString &) { return true; });
     QWebEnginePage *page = view.engineView()->page();
     int finished = 0;
-    QObject::connect(&view, &WebView::pageFinished, [&] { ++finished; });
+    bool fileFinished = false; // the page read from its file is shown
+    QObject::connect(&view, &WebView::pageFinished, [&](const QString &url) {
+        ++finished;
+        fileFinished = fileFinished || QUrl(url).isLocalFile();
+    });
     view.loadHtml(QStringLiteral("<html><body>warm</body></html>"));
     if (!waitFor([&] { return finished == 1; }, 60000))
         return 1;
     installFirstRowsProbe(page, QStringLiteral("#gvMain tbody tr"));
+    // The first rows may show in a page that another one replaces before
+    // the end: their time also comes as the page's title.
+    QWebEngineScript titleProbe;
+    titleProbe.setName(QStringLiteral("firstRowsTitle"));
+    titleProbe.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    titleProbe.setWorldId(QWebEngineScript::MainWorld);
+    titleProbe.setSourceCode(QStringLiteral(R"js(
+(function () {
+    function tick() {
+        if (window.__firstRowsAt) { document.title = 'firstRows:' + window.__firstRowsAt; return; }
+        requestAnimationFrame(tick);
+    }
+    requestAnimationFrame(tick);
+})();
+)js"));
+    page->scripts().insert(titleProbe);
+    double firstTitleAt = 0;
+    QObject::connect(page, &QWebEnginePage::titleChanged, [&](const QString &title) {
+        if (firstTitleAt == 0 && title.startsWith(QLatin1String("firstRows:")))
+            firstTitleAt = title.mid(10).toDouble();
+    });
 
     // What is ready before the clock starts: nothing for the page; the
     // finished page (in its file) for the floor; the old design's page
@@ -152,7 +205,7 @@ int runOne(const QString &answerFile, const QString &design)
         t.filas = built.rows;
         built.rows = QString();
         referenceHtml = gridref::page(t);
-    } else if (design != QLatin1String("page")) {
+    } else if (design != QLatin1String("page") && design != QLatin1String("general")) {
         std::fprintf(stderr, "unknown design\n");
         return 2;
     }
@@ -162,10 +215,42 @@ int runOne(const QString &answerFile, const QString &design)
     QElapsedTimer clock;
     clock.start();
     double pageMb = 0;
+    int generalRows = 0;
+    double fileMs = 0;
+    double handedMs = 0; // when the first page went to the view
     if (design == QLatin1String("page")) {
+        // As the clients page does it: read and written on worker threads,
+        // the page handed to the view as UTF-8.
+        QFuture<clientsgrid::GridPageResult> future = clientsgrid::buildGridPageInBackground(dataResult, 600);
+        if (!waitFor([&] { return future.isFinished(); }, 600000))
+            return 1;
+        clientsgrid::GridPageResult result = future.result();
+        future = QFuture<clientsgrid::GridPageResult>();
+        if (!result.failure.isEmpty()) {
+            std::fprintf(stderr, "the answer could not be read: %s\n", qPrintable(result.failure));
+            return 1;
+        }
+        built.credits = int(result.page.rows);
+        built.decodeMs = result.page.decodeMs;
+        built.rowsMs = result.page.rowsMs;
+        built.buildMs = result.page.rowsMs + result.page.pageMs;
+        generalRows = result.page.generalRows;
+        pageMb = result.page.size() / (1024.0 * 1024.0);
+        fileMs = result.page.fileMs;
+        handedMs = double(clock.nsecsElapsed()) / 1e6;
+        if (!result.page.file.isEmpty() && !result.page.previewParts.isEmpty()) {
+            view.loadHtmlUtf8(result.page.previewParts);
+            if (!view.loadHtmlFileBehind(result.page.file))
+                view.loadHtmlUtf8(result.page.parts);
+        } else if (result.page.file.isEmpty() || !view.loadHtmlFile(result.page.file)) {
+            view.loadHtmlUtf8(result.page.parts);
+        }
+    } else if (design == QLatin1String("general")) {
+        // The page's earlier flow: decoded and built on the UI thread.
         if (!buildFromAnswer(dataResult, true, built))
             return 1;
         pageMb = built.html.toUtf8().size() / (1024.0 * 1024.0);
+        handedMs = double(clock.nsecsElapsed()) / 1e6;
         view.loadHtml(built.html);
         built.html = QString();
     } else if (design == QLatin1String("floor")) {
@@ -177,7 +262,9 @@ int runOne(const QString &answerFile, const QString &design)
         view.loadHtml(referenceHtml);
         referenceHtml = QString();
     }
-    const bool loaded = waitFor([&] { return finished == 2; }, 600000);
+    const bool loaded = waitFor([&] { return fileFinished; }, 600000);
+    // The page shown now (the view may have put a new engine page in place).
+    page = view.engineView()->page();
     const bool ready = loaded
         && waitFor([&] { return evalSync(page, QStringLiteral("window.gridViewScrollReady === true")).toBool(); },
                    600000);
@@ -189,17 +276,21 @@ int runOne(const QString &answerFile, const QString &design)
     const double completeMs = double(clock.nsecsElapsed()) / 1e6;
     sample();
     const int rowCount = evalSync(page, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt();
-    const double firstAt = evalSync(page, QStringLiteral("window.__firstRowsAt || 0")).toDouble();
+    double firstAt = evalSync(page, QStringLiteral("window.__firstRowsAt || 0")).toDouble();
+    if (firstTitleAt > 0 && (firstAt <= 0 || firstTitleAt < firstAt))
+        firstAt = firstTitleAt;
     if (rowCount != built.credits) {
         std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, built.credits);
         return 1;
     }
-    if (design == QLatin1String("page"))
-        std::fprintf(stderr, "decode %.1f ms, rows %.1f ms, page text %.1f ms\n", built.decodeMs, built.rowsMs,
-                     built.buildMs - built.rowsMs);
-    std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
-                g_peak.rssKb, g_peak.pssKb, pageMb, design == QLatin1String("page") ? built.decodeMs : 0.0,
-                design == QLatin1String("page") ? built.buildMs : 0.0);
+    const bool built_here = design == QLatin1String("page") || design == QLatin1String("general");
+    if (built_here)
+        std::fprintf(stderr, "%s: decode %.1f ms, rows %.1f ms, page text %.1f ms, file %.1f ms, handed to the view at %.1f ms, credits read by the general reader %d\n",
+                     qPrintable(design), built.decodeMs, built.rowsMs, built.buildMs - built.rowsMs, fileMs, handedMs,
+                     generalRows);
+    std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f %.1f %.1f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0,
+                completeMs, g_peak.rssKb, g_peak.pssKb, pageMb, built_here ? built.decodeMs : 0.0,
+                built_here ? built.buildMs : 0.0, fileMs, handedMs);
     return 0;
 }
 
@@ -277,7 +368,8 @@ QString fetchAnswer(int credits)
 }
 
 struct Result {
-    double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0, pageMb = 0, decodeMs = 0, buildMs = 0;
+    double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0, pageMb = 0, decodeMs = 0, buildMs = 0, fileMs = 0,
+           handedMs = 0;
 };
 
 bool runChild(const QString &answerFile, const QString &design, Result &out)
@@ -291,7 +383,7 @@ bool runChild(const QString &answerFile, const QString &design, Result &out)
         if (!line.startsWith("RESULT "))
             continue;
         const QList<QByteArray> f = line.mid(7).split(' ');
-        if (f.size() < 7)
+        if (f.size() < 9)
             return false;
         out.firstRows = f[0].toDouble();
         out.complete = f[1].toDouble();
@@ -300,6 +392,8 @@ bool runChild(const QString &answerFile, const QString &design, Result &out)
         out.pageMb = f[4].toDouble();
         out.decodeMs = f[5].toDouble();
         out.buildMs = f[6].toDouble();
+        out.fileMs = f[7].toDouble();
+        out.handedMs = f[8].toDouble();
         return true;
     }
     return false;
@@ -337,13 +431,17 @@ int main(int argc, char **argv)
         std::printf("clients grid, all routes, %d credits from the demo generator; answer %.2f MB (Base64)\n",
                     credits, dataResult.size() / (1024.0 * 1024.0));
     }
-    std::printf("median of %d runs each; times from the answer in hand (page) or from the load (floor, "
-                "reference)\n\n",
+    std::printf("median of %d runs each; times from the answer in hand (page, general) or from the load (floor, "
+                "reference)\n"
+                "build = rows + page text (all of it done before the view gets the page: the first rows and the "
+                "complete grid both wait for all of it);\n"
+                "handed = answer in hand -> first page handed to the view (decode + build + the page file's write)\n\n",
                 repeats);
-    std::printf("%-10s %8s %10s %9s %14s %12s %13s %13s\n", "design", "page MB", "decode ms", "build ms",
-                "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
+    std::printf("%-10s %8s %10s %9s %8s %10s %14s %12s %13s %13s\n", "design", "page MB", "decode ms", "build ms",
+                "file ms", "handed ms", "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
     std::fflush(stdout);
-    const QStringList designs{QStringLiteral("page"), QStringLiteral("floor"), QStringLiteral("reference")};
+    const QStringList designs{QStringLiteral("page"), QStringLiteral("general"), QStringLiteral("floor"),
+                              QStringLiteral("reference")};
     std::map<QString, std::vector<Result>> runs;
     bool allOk = true;
     for (int r = 0; r < repeats; ++r) {
@@ -369,18 +467,21 @@ int main(int argc, char **argv)
             return median(xs);
         };
         Result m{pick(&Result::firstRows), pick(&Result::complete), pick(&Result::rssMb), pick(&Result::pssMb),
-                 pick(&Result::pageMb),    pick(&Result::decodeMs), pick(&Result::buildMs)};
+                 pick(&Result::pageMb),    pick(&Result::decodeMs), pick(&Result::buildMs), pick(&Result::fileMs),
+                 pick(&Result::handedMs)};
         med[design] = m;
-        std::printf("%-10s %8.2f %10.1f %9.1f %14.0f %12.0f %13.0f %13.0f   runs (complete ms):", qPrintable(design),
-                    m.pageMb, m.decodeMs, m.buildMs, m.firstRows, m.complete, m.pssMb, m.rssMb);
+        std::printf("%-10s %8.2f %10.1f %9.1f %8.1f %10.1f %14.0f %12.0f %13.0f %13.0f   runs (first rows / complete ms):",
+                    qPrintable(design), m.pageMb, m.decodeMs, m.buildMs, m.fileMs, m.handedMs, m.firstRows,
+                    m.complete, m.pssMb, m.rssMb);
         for (const Result &x : v)
-            std::printf(" %.0f", x.complete);
+            std::printf(" %.0f/%.0f", x.firstRows, x.complete);
         std::printf("\n");
     }
     const Result &page = med[QStringLiteral("page")];
     const Result &floor = med[QStringLiteral("floor")];
     const Result &ref = med[QStringLiteral("reference")];
-    std::printf("\npage size %.2f MB; peak memory of the page run %.0f MB (PSS), %.0f MB (RSS)\n", page.pageMb,
+    std::printf("\nmachine load (1-minute average) at the end: %.2f\n", loadAverage());
+    std::printf("page size %.2f MB; peak memory of the page run %.0f MB (PSS), %.0f MB (RSS)\n", page.pageMb,
                 page.pssMb, page.rssMb);
     if (floor.complete > 0)
         std::printf("HTML build / floor complete: %.3f (target <= 0.05); page complete / floor complete: %.2f\n",

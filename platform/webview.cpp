@@ -8,7 +8,7 @@
 #include <QMetaObject>
 #include <QStringEncoder>
 #include <QTemporaryDir>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -37,7 +37,7 @@ protected:
             inlinePending = false;
             return true;
         }
-        return m_owner->navigationRequested(url);
+        return m_owner->navigationRequested(this, url);
     }
 
     QWebEnginePage *createWindow(WebWindowType) override { return nullptr; }
@@ -139,35 +139,157 @@ private:
 WebView::WebView(QWidget *parent) : QWidget(parent)
 {
     setAccessibleName(QStringLiteral("Contenido web"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new QWebEngineView(this);
-    m_view->setAccessibleName(QStringLiteral("Contenido web"));
-    // The default profile keeps nothing on disk (no cache, no cookies).
-    m_page = new WebViewPage(this, QWebEngineProfile::defaultProfile());
-    applySettings(m_page->settings());
-    m_view->setPage(m_page);
-    layout->addWidget(m_view);
+    // The engine views lie on one another: the one shown on top, a page
+    // loading behind it while it stays in view.
+    m_stack = new QStackedLayout(this);
+    m_stack->setStackingMode(QStackedLayout::StackAll);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    createEngine(&m_view, &m_page);
+}
 
+void WebView::createEngine(QWebEngineView **view, WebViewPage **page)
+{
+    auto *v = new QWebEngineView(this);
+    v->setAccessibleName(QStringLiteral("Contenido web"));
+    // The default profile keeps nothing on disk (no cache, no cookies).
+    auto *p = new WebViewPage(this, QWebEngineProfile::defaultProfile());
+    applySettings(p->settings());
+    v->setPage(p);
+    m_stack->addWidget(v);
     // A navigation the hook cancelled ends as a stopped load (as does a load
     // that a newer one replaced): neither is reported.
-    connect(m_page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
-            Q_EMIT pageFinished(info.url().toString());
-            break;
-        case QWebEngineLoadingInfo::LoadFailedStatus:
-            Q_EMIT pageFailed(info.url().toString());
-            break;
-        default:
-            break;
+    connect(p, &QWebEnginePage::loadingChanged, this,
+            [this, p](const QWebEngineLoadingInfo &info) { loadingChanged(p, info); });
+    *view = v;
+    *page = p;
+}
+
+void WebView::loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &info)
+{
+    const bool succeeded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
+    const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
+    if (page == m_page) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            m_pageLoading = false;
+            startStage();
         }
-    });
+        if (succeeded)
+            Q_EMIT pageFinished(info.url().toString());
+        else if (failed)
+            Q_EMIT pageFailed(info.url().toString());
+    } else if (page == m_stagePage) {
+        if (succeeded) {
+            showStage();
+        } else if (failed) {
+            dropStage();
+            Q_EMIT pageFailed(info.url().toString());
+        }
+    }
+}
+
+bool WebView::loadHtmlFileBehind(const QString &path)
+{
+    dropStage();
+    if (!ensureFileDir())
+        return false;
+    const QString target = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
+    if (!QFile::rename(path, target))
+        return false;
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_stageFile = target;
+    m_stageUrl = QUrl::fromLocalFile(target);
+    // The engine reads the long page once the page shown has ended its
+    // load: both at once would make the shown one wait.
+    m_stageWaiting = true;
+    if (!m_pageLoading)
+        startStage();
+    return true;
+}
+
+void WebView::startStage()
+{
+    if (!m_stageWaiting)
+        return;
+    m_stageWaiting = false;
+    createEngine(&m_stageView, &m_stagePage);
+    // Behind the page shown.
+    m_stack->setCurrentWidget(m_view);
+    m_stagePage->setUrl(m_stageUrl);
+}
+
+void WebView::showStage()
+{
+    // The body's scroll offsets of the page shown go over to the new page
+    // (the grid pages scroll their body), then the new page comes on top.
+    QPointer<WebView> self(this);
+    QPointer<WebViewPage> stage = m_stagePage;
+    m_page->runJavaScript(
+        QStringLiteral("document.body ? [document.body.scrollLeft, document.body.scrollTop] : [0, 0]"),
+        [self, stage](const QVariant &offsets) {
+            if (!self || !stage || stage != self->m_stagePage)
+                return;
+            const QVariantList xy = offsets.toList();
+            const QString code = QStringLiteral("if (document.body) { document.body.scrollLeft = %1; "
+                                                "document.body.scrollTop = %2; } 1")
+                                     .arg(xy.value(0).toDouble())
+                                     .arg(xy.value(1).toDouble());
+            stage->runJavaScript(code, [self, stage](const QVariant &) {
+                if (!self || !stage || stage != self->m_stagePage)
+                    return;
+                self->swapStage();
+            });
+        });
+}
+
+void WebView::swapStage()
+{
+    QWebEngineView *oldView = m_view;
+    WebViewPage *oldPage = m_page;
+    const QString oldFile = m_pageFile;
+    m_view = m_stageView;
+    m_page = m_stagePage;
+    m_pageUrl = m_stageUrl;
+    m_pageFile = m_stageFile;
+    m_stageView = nullptr;
+    m_stagePage = nullptr;
+    m_stageUrl = QUrl();
+    m_stageFile.clear();
+    m_stack->setCurrentWidget(m_view);
+    m_stack->removeWidget(oldView);
+    // The old page may be inside one of its own callbacks: it goes later,
+    // its view first.
+    oldView->deleteLater();
+    oldPage->deleteLater();
+    if (!oldFile.isEmpty() && oldFile != m_pageFile)
+        QFile::remove(oldFile);
+    Q_EMIT pageFinished(m_pageUrl.toString());
+}
+
+void WebView::dropStage()
+{
+    m_stageWaiting = false;
+    if (m_stageView) {
+        m_stack->removeWidget(m_stageView);
+        m_stageView->deleteLater();
+        m_stagePage->deleteLater();
+        m_stageView = nullptr;
+        m_stagePage = nullptr;
+    }
+    m_stageUrl = QUrl();
+    if (!m_stageFile.isEmpty())
+        QFile::remove(m_stageFile);
+    m_stageFile.clear();
 }
 
 WebView::~WebView()
 {
-    // The view and its page go before the page's files.
+    // The views and their pages go before the page's files.
+    delete m_stageView;
+    m_stageView = nullptr;
+    delete m_stagePage;
+    m_stagePage = nullptr;
+    if (!m_stageFile.isEmpty())
+        QFile::remove(m_stageFile);
     delete m_view;
     m_view = nullptr;
     delete m_page;
@@ -196,6 +318,7 @@ QString WebView::pageFileDir() const
 
 void WebView::loadHtml(const QString &html)
 {
+    dropStage();
     const QString previousFile = m_pageFile;
     // A text of kInlineLimit characters or more has at least as many UTF-8
     // bytes: it goes to its file without a whole UTF-8 copy in memory.
@@ -206,6 +329,7 @@ void WebView::loadHtml(const QString &html)
         m_pageFile.clear();
         m_pageUrl = assetsBaseUrl();
         m_page->inlinePending = true;
+        m_pageLoading = true;
         m_page->setHtml(html, m_pageUrl);
     } else {
         const QString path = writePageFile(html, utf8);
@@ -217,18 +341,56 @@ void WebView::loadHtml(const QString &html)
         m_pageFile = path;
         m_pageUrl = QUrl::fromLocalFile(path);
         m_page->inlinePending = false;
+        m_pageLoading = true;
         m_page->setUrl(m_pageUrl);
     }
     if (!previousFile.isEmpty() && previousFile != m_pageFile)
         QFile::remove(previousFile);
 }
 
+void WebView::loadHtmlUtf8(const QList<QByteArray> &parts)
+{
+    if (parts.size() == 1) {
+        loadHtmlUtf8(parts.first());
+        return;
+    }
+    QByteArray utf8;
+    for (const QByteArray &part : parts)
+        utf8.append(part);
+    loadHtmlUtf8(utf8);
+}
+
+void WebView::loadHtmlUtf8(const QByteArray &utf8)
+{
+    dropStage();
+    if (fitsInline(utf8)) {
+        loadHtml(QString::fromUtf8(utf8));
+        return;
+    }
+    const QString previousFile = m_pageFile;
+    const QString path = writePageFile(QString(), utf8.isNull() ? QByteArray("") : utf8);
+    if (path.isEmpty()) {
+        log::line(QStringLiteral("web view: the page could not be written to its file"));
+        QMetaObject::invokeMethod(this, [this]() { Q_EMIT pageFailed(QString()); }, Qt::QueuedConnection);
+        return;
+    }
+    m_pageFile = path;
+    m_pageUrl = QUrl::fromLocalFile(path);
+    m_page->inlinePending = false;
+    m_pageLoading = true;
+    m_page->setUrl(m_pageUrl);
+    if (!previousFile.isEmpty() && previousFile != m_pageFile)
+        QFile::remove(previousFile);
+}
+
 void WebView::loadUrl(const QString &url)
 {
+    dropStage();
     const QString previousFile = m_pageFile;
     m_pageFile.clear();
     m_pageUrl = QUrl(url);
     m_page->inlinePending = false;
+    m_pageLoading = true;
     m_page->setUrl(m_pageUrl);
     if (!previousFile.isEmpty())
         QFile::remove(previousFile);
@@ -239,9 +401,9 @@ void WebView::setOverrideUrl(std::function<bool(const QString &)> hook)
     m_hook = std::move(hook);
 }
 
-bool WebView::navigationRequested(const QUrl &url)
+bool WebView::navigationRequested(WebViewPage *page, const QUrl &url)
 {
-    if (url == m_pageUrl)
+    if (url == (page == m_stagePage ? m_stageUrl : m_pageUrl))
         return true;
     if (!m_hook)
         return true;
@@ -265,18 +427,45 @@ void WebView::dropPageFile()
     }
 }
 
-QString WebView::writePageFile(const QString &html, const QByteArray &utf8)
+bool WebView::ensureFileDir()
 {
     if (!m_fileDir) {
         // QTemporaryDir makes its folder owner-only (0700).
         m_fileDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorn-web-XXXXXX"));
         if (!m_fileDir->isValid()) {
             m_fileDir.reset();
-            return QString();
+            return false;
         }
         QFile::setPermissions(m_fileDir->path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    return true;
+}
+
+bool WebView::loadHtmlFile(const QString &path)
+{
+    dropStage();
+    if (!ensureFileDir())
+        return false;
+    const QString target = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
+    if (!QFile::rename(path, target))
+        return false;
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString previousFile = m_pageFile;
+    m_pageFile = target;
+    m_pageUrl = QUrl::fromLocalFile(target);
+    m_page->inlinePending = false;
+    m_pageLoading = true;
+    m_page->setUrl(m_pageUrl);
+    if (!previousFile.isEmpty() && previousFile != m_pageFile)
+        QFile::remove(previousFile);
+    return true;
+}
+
+QString WebView::writePageFile(const QString &html, const QByteArray &utf8)
+{
+    if (!ensureFileDir())
+        return QString();
     const QString path = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 
+class QStackedLayout;
 class QTemporaryDir;
+class QWebEngineLoadingInfo;
 class QWebEngineView;
 
 namespace vorn {
@@ -50,6 +52,21 @@ public:
 
     // Shows an HTML text with the assets folder as base address.
     void loadHtml(const QString &html);
+    // The same for a page already in UTF-8 (written to its file as it is
+    // when it does not fit inline).
+    void loadHtmlUtf8(const QByteArray &utf8);
+    void loadHtmlUtf8(const QList<QByteArray> &parts);
+    // Shows a long page that the caller wrote to a file (owner-only, of a
+    // private folder): the file is moved into the view's folder and is then
+    // the view's like the files it writes itself. False (nothing changed)
+    // when it cannot be moved.
+    bool loadHtmlFile(const QString &path);
+    // The same, loaded behind the page shown now, which stays in view (and
+    // answers as before) until the new page has ended its load; then the
+    // new page, scrolled as the shown page's body was, takes its place and
+    // pageFinished reports it. The engine starts on it once the shown page
+    // has ended its own load. Any other load drops it.
+    bool loadHtmlFileBehind(const QString &path);
     // Shows the page at the address.
     void loadUrl(const QString &url);
     // The URL hook: called with the absolute address of every navigation other
@@ -80,14 +97,30 @@ Q_SIGNALS:
 
 private:
     friend class WebViewPage;
-    bool navigationRequested(const QUrl &url);
+    bool navigationRequested(WebViewPage *page, const QUrl &url);
+    void createEngine(QWebEngineView **view, WebViewPage **page);
+    void loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &info);
+    void startStage();
+    void showStage();
+    void swapStage();
+    void dropStage();
     void dropPageFile();
     // Writes the page to a new file of the view's folder (from utf8 when it
     // is not null); its path, or empty on failure.
     QString writePageFile(const QString &html, const QByteArray &utf8);
+    // Makes the view's folder of page files; false when it cannot.
+    bool ensureFileDir();
 
+    QStackedLayout *m_stack = nullptr;
     QWebEngineView *m_view = nullptr;
     WebViewPage *m_page = nullptr;
+    // The page loading behind the shown one.
+    QWebEngineView *m_stageView = nullptr;
+    WebViewPage *m_stagePage = nullptr;
+    QUrl m_stageUrl;
+    QString m_stageFile;
+    bool m_stageWaiting = false;
+    bool m_pageLoading = false; // the shown page's load has not ended
     std::function<bool(const QString &)> m_hook;
     QUrl m_pageUrl;
     QString m_pageFile;

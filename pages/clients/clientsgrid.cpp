@@ -141,8 +141,9 @@ void appendRow(QString &out, const Map &row, const QString &payload)
     static const QString kEntrega = QStringLiteral("entrega");
     static const QString kSald = QStringLiteral("sald");
     static const QString kEstado = QStringLiteral("arrayEstado");
-    // The few states of a list repeat their colours: each pair is checked once.
-    static QString lastColor, lastColor2, lastOpen = QStringLiteral("<td>");
+    // The few states of a list repeat their colours: each pair is checked
+    // once (per thread: rows may be built on several).
+    thread_local QString lastColor, lastColor2, lastOpen = QStringLiteral("<td>");
     const Map estado = row.map(kEstado);
     const QString color = estado.text(QStringLiteral("color"));
     const QString color2 = estado.text(QStringLiteral("color2"));
@@ -232,19 +233,18 @@ QList<std::pair<qsizetype, qsizetype>> arrayElementSpans(QStringView text)
     }
 }
 
-Answer readAnswer(const Map &dataResult)
+Answer readAnswerHead(const Map &dataResult)
 {
     Answer a;
     const QVariant list = dataResult.get(QStringLiteral("listCred"));
     if (list.metaType().id() != QMetaType::QString)
         throw VornError(QStringLiteral("la lista de créditos (listCred) no es un texto"));
     a.listText = list.toString();
-    a.credits = base64::tolist(a.listText, false);
-    for (qsizetype i = 0; i < a.credits.size(); ++i) {
-        if (!values::isMap(a.credits.at(i)))
-            throw VornError(QStringLiteral("el crédito %1 de la lista no es un objeto").arg(i + 1));
-    }
-    a.spans = arrayElementSpans(a.listText);
+    return a;
+}
+
+void readAnswerTail(const Map &dataResult, Answer &a)
+{
     a.cant = values::toText(dataResult.get(QStringLiteral("cant")));
     double total = 0;
     try {
@@ -256,6 +256,18 @@ Answer readAnswer(const Map &dataResult)
     if (!rounded)
         throw VornError(QStringLiteral("la suma de saldos (sumaSald) está fuera de rango"));
     a.sumaSald = *rounded;
+}
+
+Answer readAnswer(const Map &dataResult)
+{
+    Answer a = readAnswerHead(dataResult);
+    a.credits = base64::tolist(a.listText, false);
+    for (qsizetype i = 0; i < a.credits.size(); ++i) {
+        if (!values::isMap(a.credits.at(i)))
+            throw VornError(QStringLiteral("el crédito %1 de la lista no es un objeto").arg(i + 1));
+    }
+    a.spans = arrayElementSpans(a.listText);
+    readAnswerTail(dataResult, a);
     return a;
 }
 

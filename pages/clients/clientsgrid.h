@@ -10,8 +10,8 @@
 // The clients grid's own markup and the reading of the clients answer: what
 // the clients page writes into the grid page (its column widths, header row,
 // body rows and name buttons) and how it reads listCred, cant and sumaSald.
-// Everything here runs on the UI thread and raises VornError on an answer it
-// cannot read.
+// Raises VornError on an answer it cannot read. Everything here may run on
+// any thread (the pages' builders on worker threads).
 namespace vorn::clientsgrid {
 
 // The grid's extra style: column widths and the name buttons.
@@ -47,6 +47,11 @@ struct Answer {
 // listCred is not the text of a JSON array of objects or sumaSald does not
 // read as a number.
 Answer readAnswer(const Map &dataResult);
+// The two halves of readAnswer around the reading of the list: listText
+// only (raises when listCred is not a text), then cant and sumaSald (raises
+// as readAnswer on sumaSald).
+Answer readAnswerHead(const Map &dataResult);
+void readAnswerTail(const Map &dataResult, Answer &answer);
 // "$ " and the total grouped by threes with ",".
 QString totalText(qint64 sumaSald);
 // "# " and the count.

@@ -3,6 +3,7 @@
 #include "core/local/clsaccesos.h"
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
+#include "pages/clients/clientsfast.h"
 #include "pages/clients/clientsgrid.h"
 #include "pages/menu/clsrutas.h"
 #include "pages/menu/routechooser.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QUrl>
+#include <QCoro/QCoroFuture>
 
 #include <exception>
 
@@ -31,10 +33,6 @@ const QString kDescargaFallo = QStringLiteral("La descarga de getClientes fallo:
 const QString kConexionFallo = QStringLiteral("La conexión con los clientes fallo:\n");
 const QString kCreditoIlegible = QStringLiteral("El crédito elegido no se pudo leer:\n");
 const QString kTagFiltro = QStringLiteral("tag");
-
-// Rows are built in slices of this many milliseconds, the UI loop running
-// between them (the busy overlay stays live however long the list is).
-constexpr int kSliceMs = 8;
 
 QString errorText(const QString &lead, const QString &reason)
 {
@@ -345,7 +343,7 @@ QCoro::Task<std::optional<QStringList>> pgclt::codigosElegidos()
     co_return QStringList{*code};
 }
 
-QCoro::Task<Map> pgclt::getClientes(QStringList codeRutas, Map filtro)
+QCoro::Task<Map> pgclt::getClientesText(QStringList codeRutas, Map filtro)
 {
     try {
         if (!api_vorn)
@@ -370,7 +368,25 @@ QCoro::Task<Map> pgclt::getClientes(QStringList codeRutas, Map filtro)
         const Map result = co_await api_vorn->Setup(request);
         if (values::toBool(result.get(QStringLiteral("err"))))
             co_return base64::mperr(result.text(QStringLiteral("msj")));
-        const Map data = base64::tomap(result.text(QStringLiteral("dataResult")), true);
+        Map ok;
+        ok.put(QStringLiteral("err"), 0);
+        ok.put(QStringLiteral("dataResult"), result.text(QStringLiteral("dataResult")));
+        co_return ok;
+    } catch (const VornError &e) {
+        co_return base64::mperr(errorText(kDescargaFallo, e.message()));
+    } catch (const std::exception &e) {
+        co_return base64::mperr(errorText(kDescargaFallo, QString::fromUtf8(e.what())));
+    }
+}
+
+QCoro::Task<Map> pgclt::getClientes(QStringList codeRutas, Map filtro)
+{
+    // Nothing of the page is touched after the wait.
+    const Map text = co_await getClientesText(std::move(codeRutas), std::move(filtro));
+    if (values::toBool(text.get(QStringLiteral("err"))))
+        co_return text;
+    try {
+        const Map data = base64::tomap(text.text(QStringLiteral("dataResult")), true);
         Map ok;
         ok.put(QStringLiteral("err"), 0);
         ok.put(QStringLiteral("dataResult"), QVariant::fromValue(data));
@@ -400,34 +416,22 @@ QCoro::Task<void> pgclt::buscar()
             co_return;
         const double height = metrovertical ? metrovertical->height() : 0;
         BusyGuard busy(progressbar, root(), QStringLiteral("Buscando, espere..."));
-        const Map result = co_await getClientes(*codes, qfiltro());
+        const Map result = co_await getClientesText(*codes, qfiltro());
         if (!self || !ticket.current())
             co_return;
         QString failure;
         if (values::toBool(result.get(QStringLiteral("err"))))
             failure = result.text(QStringLiteral("msj"));
 
-        clientsgrid::Answer answer;
-        QString html;
+        // The answer is read and the page written on worker threads; the UI
+        // thread only shows the result.
+        clientsgrid::GridPageResult built;
         if (failure.isEmpty()) {
-            try {
-                answer = clientsgrid::readAnswer(result.map(QStringLiteral("dataResult")));
-            } catch (const VornError &e) {
-                failure = errorText(kDescargaFallo, e.message());
-            }
-        }
-        if (failure.isEmpty()) {
-            clientsgrid::RowsBuilder rows(answer);
-            while (!rows.step(kSliceMs)) {
-                co_await async::yieldTurn();
-                if (!self || !ticket.current())
-                    co_return;
-            }
-            try {
-                html = clientsgrid::pageHtml(rows.take(), height);
-            } catch (const VornError &e) {
-                failure = errorText(kDescargaFallo, e.message());
-            }
+            built = co_await clientsgrid::buildGridPageInBackground(result.text(QStringLiteral("dataResult")), height);
+            if (!self || !ticket.current())
+                co_return;
+            if (!built.failure.isEmpty())
+                failure = errorText(kDescargaFallo, built.failure);
         }
         if (!failure.isEmpty()) {
             // The grid, its totals and the filter stay as they were.
@@ -436,13 +440,24 @@ QCoro::Task<void> pgclt::buscar()
                 co_await vari->MsgboxError(failure);
             co_return;
         }
-        lbcant->setText(clientsgrid::countText(answer.cant));
-        lbtotal->setText(clientsgrid::totalText(answer.sumaSald));
+        if (!lbcant || !lbtotal || !cbmfiltro || !tabla)
+            co_return;
+        lbcant->setText(clientsgrid::countText(built.page.cant));
+        lbtotal->setText(clientsgrid::totalText(built.page.sumaSald));
         // The field filter served this one search.
         cbmfiltro->setSelectedIndex(0);
-        answer = clientsgrid::Answer();
         busy.release();
-        tabla->loadHtml(html);
+        if (!built.page.file.isEmpty() && !built.page.previewParts.isEmpty()) {
+            // The first rows show at once; the whole grid takes their place
+            // once the engine has read it (the first rows answer taps until
+            // then, the whole page's load is never in their way).
+            tabla->loadHtmlUtf8(built.page.previewParts);
+            if (!tabla->loadHtmlFileBehind(built.page.file))
+                tabla->loadHtmlUtf8(built.page.parts);
+        } else if (built.page.file.isEmpty() || !tabla->loadHtmlFile(built.page.file)) {
+            tabla->loadHtmlUtf8(built.page.parts);
+        }
+        built = clientsgrid::GridPageResult();
         Q_EMIT gridLoaded();
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pgclt: the search failed: ") + QString::fromUtf8(e.what()));

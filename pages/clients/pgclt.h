@@ -102,6 +102,9 @@ public:
     // The search request: {err 1, msj} or {err 0, dataResult: the decoded
     // answer}. Never raises.
     QCoro::Task<Map> getClientes(QStringList codeRutas, Map filtro);
+    // The same request with the answer's dataResult as it came (the Base64
+    // text): {err 1, msj} or {err 0, dataResult}.
+    QCoro::Task<Map> getClientesText(QStringList codeRutas, Map filtro);
     // The deletion request of a route's clients: {err 1, msj} or {err 0}.
     QCoro::Task<Map> borraClt(QString codRuta);
 

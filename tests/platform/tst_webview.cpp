@@ -105,7 +105,97 @@ private:
         return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
+
+    // A page written by the caller to a file of a private folder.
+    QString writeOwnFile(const QString &name, const QString &html)
+    {
+        const QString dir = m_tmp.filePath(QStringLiteral("own-") + name);
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const QString path = dir + QStringLiteral("/page.html");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return QString();
+        file.write(html.toUtf8());
+        return path;
+    }
+
+    // A page whose body scrolls (as the grid pages' does), with a marker.
+    static QString scrollingPage(const QString &title, int rows)
+    {
+        QString body;
+        for (int i = 0; i < rows; ++i)
+            body += QStringLiteral("<p style=\"height:40px;margin:0\">fila %1</p>").arg(i);
+        return QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%1</title><style>"
+                              "html{overflow:hidden} body{margin:0;height:500px;overflow:auto}</style></head>"
+                              "<body>%2<p id=\"last\">último</p></body></html>")
+            .arg(title, body);
+    }
+
 private Q_SLOTS:
+    // The caller's file moves into the view's folder and is shown.
+    void ownFileShown()
+    {
+        auto f = makeView();
+        const QString html = pageWithFiller(QStringLiteral("propia"), filler(3 * 1024 * 1024));
+        const QString path = writeOwnFile(QStringLiteral("shown"), html);
+        QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+        QVERIFY(f->view->loadHtmlFile(path));
+        QVERIFY(finished.wait(120000));
+        QVERIFY(!QFileInfo::exists(path));
+        const QString moved = f->view->pageFilePath();
+        QCOMPARE(QFileInfo(moved).absolutePath(), f->view->pageFileDir());
+        QCOMPARE(modeOf(moved), 0600);
+        QCOMPARE(finished.first().first().toString(), QUrl::fromLocalFile(moved).toString());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("propia"));
+        QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last') !== null")).toBool(), true);
+        QCOMPARE(f->asked, QStringList());
+        // A file that is not there changes nothing.
+        QVERIFY(!f->view->loadHtmlFile(path));
+        QCOMPARE(f->view->pageFilePath(), moved);
+    }
+
+    // A page loaded behind the shown one takes its place once loaded,
+    // scrolled as the shown page's body was; a navigation the shown page
+    // starts meanwhile goes to the hook and does not stop it.
+    void pageLoadedBehind()
+    {
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, scrollingPage(QStringLiteral("primera"), 200)));
+        QCOMPARE(js(*f->view, QStringLiteral("document.body.scrollTop = 1234; document.body.scrollTop")).toInt(), 1234);
+        const QString path = writeOwnFile(QStringLiteral("behind"), scrollingPage(QStringLiteral("segunda"), 60000));
+        QVERIFY(QFileInfo(path).size() >= WebView::kInlineLimit);
+        QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+        QVERIFY(f->view->loadHtmlFileBehind(path));
+        // A tap on the shown page while the other one loads.
+        QCOMPARE(js(*f->view, QStringLiteral("window.location.href = window.location + 'INI_B64eA=='; 1")).toInt(), 1);
+        QVERIFY(finished.wait(120000));
+        QCOMPARE(finished.size(), 1);
+        const QString moved = f->view->pageFilePath();
+        QCOMPARE(finished.first().first().toString(), QUrl::fromLocalFile(moved).toString());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("segunda"));
+        QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last') !== null")).toBool(), true);
+        QCOMPARE(js(*f->view, QStringLiteral("document.body.scrollTop")).toInt(), 1234);
+        QCOMPARE(f->asked.size(), 1);
+        QVERIFY(f->asked.first().endsWith(QStringLiteral("INI_B64eA==")));
+    }
+
+    // Any other load drops a page waiting or loading behind, and its file.
+    void otherLoadDropsPageBehind()
+    {
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, scrollingPage(QStringLiteral("primera"), 10)));
+        const QString path = writeOwnFile(QStringLiteral("dropped"), scrollingPage(QStringLiteral("segunda"), 40000));
+        QVERIFY(f->view->loadHtmlFileBehind(path));
+        QVERIFY(!QFileInfo::exists(path));
+        QCOMPARE(filesIn(f->view->pageFileDir()).size(), 1);
+        QString finishedUrl;
+        QVERIFY(loadHtml(*f->view, scrollingPage(QStringLiteral("tercera"), 10), &finishedUrl));
+        QCOMPARE(finishedUrl, WebView::assetsBaseUrl().toString());
+        QCOMPARE(filesIn(f->view->pageFileDir()), QStringList());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("tercera"));
+    }
+
     void initTestCase()
     {
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));

@@ -250,7 +250,7 @@ void clstablarepor::setheader(const QVariantList &names)
     cabecera = row;
 }
 
-QString clstablarepor::gethtmlbody() const
+QString clstablarepor::pagehead() const
 {
     const QString css = readAsset(QStringLiteral("csstabla.css"));
     const QString script = readAsset(QStringLiteral("jstabla.js"));
@@ -264,7 +264,7 @@ QString clstablarepor::gethtmlbody() const
     const QString buttons = stylebotones();
     QString page;
     page.reserve(css.size() + script.size() + init.size() + buttons.size() + extraclass.size() + cabecera.size()
-                 + filas.size() + 1024);
+                 + 1024);
     page += QStringLiteral("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\" />\n\n"
                            "<title>GridViewScroll</title>\n<style>\n");
     page += css;
@@ -286,14 +286,70 @@ QString clstablarepor::gethtmlbody() const
     page += QStringLiteral("<thead>\n");
     page += cabecera;
     page += QStringLiteral("\n</thead>\n<tbody>\n");
+    return page;
+}
+
+QString clstablarepor::gethtmlbody() const
+{
+    QString page = pagehead();
+    page.reserve(page.size() + filas.size() + 1024);
     if (!appendGroupedRows(page)) {
         page += filas;
         page += QStringLiteral("\n</tbody>\n</table>\n");
         page += QStringLiteral("<script>\nfunction pulsa_cell(myDato){\n"
                                "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n</script>");
     }
-    page += QStringLiteral("\n</body>\n</html>");
+    page += pagetail();
     return page;
+}
+
+int clstablarepor::grouprows(int cellsPerRow)
+{
+    return groupRowsFor(cellsPerRow);
+}
+
+QString clstablarepor::firstgroupend(qsizetype perGroup, qsizetype lastRows)
+{
+    // The script that turns the table into blocks and answers taps, so that
+    // the first rows show and hold taps while the others are still read.
+    QString out = QStringLiteral("\n</tbody>\n<script>\n"
+                                 "if (window.gridViewScroll && gridViewScroll.blocks) { gridViewScroll.blocks(%1, %2); }\n")
+                      .arg(perGroup)
+                      .arg(lastRows);
+    // A tap is answered once the page has ended its load: a navigation while
+    // the page is still read or inside its load handlers could stop it.
+    out += QStringLiteral(
+        "var pulsa_espera = [], pulsa_lista = false;\n"
+        "function pulsa_ir(myDato){\n"
+        "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n"
+        "function pulsa_cell(myDato){\n"
+        "if (pulsa_lista) { pulsa_ir(myDato); } else { pulsa_espera.push(myDato); }\n}\n"
+        "function pulsa_siguiente(){\n"
+        "if (pulsa_espera.length > 0) { pulsa_ir(pulsa_espera.shift()); setTimeout(pulsa_siguiente, 0); }\n"
+        "else { pulsa_lista = true; }\n}\n"
+        "window.addEventListener(\"load\", function(){ setTimeout(pulsa_siguiente, 0); });\n"
+        "</script>\n");
+    return out;
+}
+
+QString clstablarepor::groupopen(bool last)
+{
+    return last ? QStringLiteral("<tbody class=\"gvLast\">\n") : QStringLiteral("<tbody>\n");
+}
+
+QString clstablarepor::groupclose()
+{
+    return QStringLiteral("\n</tbody>\n");
+}
+
+QString clstablarepor::groupedend()
+{
+    return QStringLiteral("</table>\n");
+}
+
+QString clstablarepor::pagetail()
+{
+    return QStringLiteral("\n</body>\n</html>");
 }
 
 bool clstablarepor::appendGroupedRows(QString &page) const
@@ -310,34 +366,17 @@ bool clstablarepor::appendGroupedRows(QString &page) const
     const qsizetype lastRows = starts.size() - (groups - 1) * perGroup;
 
     // The first group (with whatever comes before the first row), then the
-    // script that turns the table into blocks and answers taps, so that the
-    // first rows show and hold taps while the others are still read.
+    // script that turns the table into blocks and answers taps.
     appendCompactRows(page, rows.left(starts[perGroup]));
-    page += QStringLiteral("\n</tbody>\n<script>\n"
-                           "if (window.gridViewScroll && gridViewScroll.blocks) { gridViewScroll.blocks(%1, %2); }\n")
-                .arg(perGroup)
-                .arg(lastRows);
-    // A tap is answered once the page has ended its load: a navigation while
-    // the page is still read or inside its load handlers could stop it.
-    page += QStringLiteral(
-        "var pulsa_espera = [], pulsa_lista = false;\n"
-        "function pulsa_ir(myDato){\n"
-        "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n"
-        "function pulsa_cell(myDato){\n"
-        "if (pulsa_lista) { pulsa_ir(myDato); } else { pulsa_espera.push(myDato); }\n}\n"
-        "function pulsa_siguiente(){\n"
-        "if (pulsa_espera.length > 0) { pulsa_ir(pulsa_espera.shift()); setTimeout(pulsa_siguiente, 0); }\n"
-        "else { pulsa_lista = true; }\n}\n"
-        "window.addEventListener(\"load\", function(){ setTimeout(pulsa_siguiente, 0); });\n"
-        "</script>\n");
+    page += firstgroupend(perGroup, lastRows);
     for (qsizetype g = 1; g < groups; ++g) {
         const qsizetype from = starts[g * perGroup];
         const qsizetype to = g + 1 < groups ? starts[(g + 1) * perGroup] : rows.size();
-        page += g + 1 < groups ? QStringLiteral("<tbody>\n") : QStringLiteral("<tbody class=\"gvLast\">\n");
+        page += groupopen(g + 1 == groups);
         appendCompactRows(page, rows.mid(from, to - from));
-        page += QStringLiteral("\n</tbody>\n");
+        page += groupclose();
     }
-    page += QStringLiteral("</table>\n");
+    page += groupedend();
     return true;
 }
 

@@ -55,6 +55,24 @@ public:
     // What a tap delivers, the rows, the cells and their texts stay the same.
     QString gethtmlbody() const;
 
+    // The pieces of the whole page for callers that write the rows of a long
+    // table themselves, already compact (no blanks between row and cell
+    // tags, as gethtmlbody makes them): the page is
+    //   pagehead() + the first grouprows() rows + firstgroupend(per group,
+    //   rows of the last group), then for every further group groupopen(is
+    //   it the last) + its rows + groupclose(), then groupedend() +
+    //   pagetail().
+    // Gives the same text as gethtmlbody for the same rows of more than one
+    // group. pagehead reads the grid assets and raises VornError as
+    // gethtmlbody does.
+    QString pagehead() const;
+    static int grouprows(int cellsPerRow);
+    static QString firstgroupend(qsizetype perGroup, qsizetype lastRows);
+    static QString groupopen(bool last);
+    static QString groupclose();
+    static QString groupedend();
+    static QString pagetail();
+
     // A length in pixels for a length in points (the same number here).
     qint32 diptopx(qint32 length) const { return length; }
     // The style rules of the cell buttons.

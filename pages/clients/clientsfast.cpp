@@ -1,0 +1,1191 @@
+#include "pages/clients/clientsfast.h"
+
+#include "core/util/base64.h"
+#include "pages/clients/clientsgrid.h"
+#include "platform/webview.h"
+#include "ui/common/clstablarepor.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QPromise>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace vorn::clientsgrid {
+
+namespace {
+
+// The grid's fields: five of the credit, two of its state.
+enum FieldIndex { kNomRuta, kDni, kNom, kEntrega, kSald, kColor, kColor2, kFieldCount };
+
+struct Fields {
+    std::string value[kFieldCount];
+    bool seen[kFieldCount] = {};
+    bool seenEstado = false;
+
+    void clear()
+    {
+        for (int i = 0; i < kFieldCount; ++i) {
+            value[i].clear();
+            seen[i] = false;
+        }
+        seenEstado = false;
+    }
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+template <typename Sink>
+void appendUtf8(Sink &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(char(cp));
+    } else if (cp < 0x800) {
+        out.push_back(char(0xC0 | (cp >> 6)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(char(0xE0 | (cp >> 12)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (cp >> 18)));
+        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+// A strict reader of one credit's JSON object over UTF-8 bytes that keeps
+// the grid's fields. False (give up) on anything it is not sure of; the
+// general reader then reads the credit and decides.
+class CreditReader
+{
+public:
+    CreditReader(const char *begin, const char *end, Fields &fields) : m_p(begin), m_end(end), m_f(fields) {}
+
+    bool read()
+    {
+        if (!readObject(0, Top))
+            return false;
+        blanks();
+        return m_p == m_end;
+    }
+
+    // The whole input is one JSON text token: its text into out.
+    template <typename Sink>
+    bool readText(Sink *out)
+    {
+        return readString(out) && m_p == m_end;
+    }
+
+private:
+    enum Level { Top, Estado, Other };
+    static constexpr int kMaxDepth = 64;
+
+    void blanks()
+    {
+        while (m_p != m_end && isBlank(*m_p))
+            ++m_p;
+    }
+
+    bool expect(char c)
+    {
+        if (m_p == m_end || *m_p != c)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    bool literal(const char *word)
+    {
+        const size_t n = std::strlen(word);
+        if (size_t(m_end - m_p) < n || std::memcmp(m_p, word, n) != 0)
+            return false;
+        m_p += n;
+        return true;
+    }
+
+    static int fieldOf(std::string_view key, Level level)
+    {
+        if (level == Top) {
+            if (key == "nom_ruta")
+                return kNomRuta;
+            if (key == "dni")
+                return kDni;
+            if (key == "nom")
+                return kNom;
+            if (key == "entrega")
+                return kEntrega;
+            if (key == "sald")
+                return kSald;
+        } else if (level == Estado) {
+            if (key == "color")
+                return kColor;
+            if (key == "color2")
+                return kColor2;
+        }
+        return -1;
+    }
+
+    // A key without escapes (an escaped key is left to the general reader).
+    bool readKey(std::string_view *key)
+    {
+        if (!expect('"'))
+            return false;
+        const char *start = m_p;
+        while (m_p != m_end && *m_p != '"') {
+            if (*m_p == '\\' || static_cast<unsigned char>(*m_p) < 0x20)
+                return false;
+            ++m_p;
+        }
+        if (m_p == m_end)
+            return false;
+        *key = std::string_view(start, size_t(m_p - start));
+        ++m_p;
+        return true;
+    }
+
+    bool readObject(int depth, Level level)
+    {
+        if (depth > kMaxDepth || !expect('{'))
+            return false;
+        blanks();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return true;
+        }
+        while (true) {
+            std::string_view key;
+            if (!readKey(&key))
+                return false;
+            blanks();
+            if (!expect(':'))
+                return false;
+            blanks();
+            const int field = fieldOf(key, level);
+            if (field >= 0) {
+                // A repeated key: which one counts is the general reader's.
+                if (m_f.seen[field])
+                    return false;
+                m_f.seen[field] = true;
+                if (!readFieldValue(&m_f.value[field]))
+                    return false;
+            } else if (level == Top && key == "arrayEstado") {
+                if (m_f.seenEstado)
+                    return false;
+                m_f.seenEstado = true;
+                if (m_p != m_end && *m_p == '{') {
+                    if (!readObject(depth + 1, Estado))
+                        return false;
+                } else if (!skipValue(depth + 1)) {
+                    return false;
+                }
+            } else if (!skipValue(depth + 1)) {
+                return false;
+            }
+            blanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                blanks();
+                continue;
+            }
+            return expect('}');
+        }
+    }
+
+    bool readArray(int depth)
+    {
+        if (depth > kMaxDepth || !expect('['))
+            return false;
+        blanks();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return true;
+        }
+        while (true) {
+            if (!skipValue(depth + 1))
+                return false;
+            blanks();
+            if (m_p == m_end)
+                return false;
+            if (*m_p == ',') {
+                ++m_p;
+                blanks();
+                continue;
+            }
+            return expect(']');
+        }
+    }
+
+    bool skipValue(int depth)
+    {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '"':
+            return readString<std::string>(nullptr);
+        case '{':
+            return readObject(depth, Other);
+        case '[':
+            return readArray(depth);
+        case 't':
+            return literal("true");
+        case 'f':
+            return literal("false");
+        case 'n':
+            return literal("null");
+        default:
+            return readNumber(nullptr);
+        }
+    }
+
+    // The text a field shows: a text as it is, a whole number in plain
+    // digits as written, null as nothing, true and false as words. Any
+    // other value (a number to format, a list, an object) is the general
+    // reader's.
+    bool readFieldValue(std::string *out)
+    {
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case '"':
+            return readString(out);
+        case 't':
+            if (!literal("true"))
+                return false;
+            *out = "true";
+            return true;
+        case 'f':
+            if (!literal("false"))
+                return false;
+            *out = "false";
+            return true;
+        case 'n':
+            return literal("null");
+        case '{':
+        case '[':
+            return false;
+        default: {
+            std::string_view token;
+            if (!readNumber(&token))
+                return false;
+            // Up to 15 digits, no sign but a minus, no leading zero, no
+            // fraction, no exponent, and not "-0": exactly the digits.
+            std::string_view digits = token;
+            if (!digits.empty() && digits.front() == '-')
+                digits.remove_prefix(1);
+            if (digits.empty() || digits.size() > 15 || token == "-0")
+                return false;
+            for (const char c : digits)
+                if (c < '0' || c > '9')
+                    return false;
+            out->assign(token);
+            return true;
+        }
+        }
+    }
+
+    // A number of the strict JSON form; one with an exponent or of more
+    // than 20 characters (which may be out of range) is not read here.
+    bool readNumber(std::string_view *token)
+    {
+        const char *start = m_p;
+        if (m_p != m_end && *m_p == '-')
+            ++m_p;
+        if (m_p == m_end)
+            return false;
+        if (*m_p == '0') {
+            ++m_p;
+        } else if (*m_p >= '1' && *m_p <= '9') {
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+        } else {
+            return false;
+        }
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            const char *digits = m_p;
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            if (m_p == digits)
+                return false;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E'))
+            return false;
+        if (m_p - start > 20)
+            return false;
+        if (token)
+            *token = std::string_view(start, size_t(m_p - start));
+        return true;
+    }
+
+    bool readHex4(char32_t *unit)
+    {
+        if (m_end - m_p < 4)
+            return false;
+        char32_t v = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hexValue(m_p[i]);
+            if (h < 0)
+                return false;
+            v = (v << 4) | char32_t(h);
+        }
+        m_p += 4;
+        *unit = v;
+        return true;
+    }
+
+    // A text with the standard escapes (into out when given); raw control
+    // characters, other escapes and lone surrogates are not read here.
+    template <typename Sink>
+    bool readString(Sink *out)
+    {
+        if (!expect('"'))
+            return false;
+        while (true) {
+            const char *run = m_p;
+            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20)
+                ++m_p;
+            if (out)
+                out->append(run, size_t(m_p - run));
+            if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x20)
+                return false;
+            if (*m_p == '"') {
+                ++m_p;
+                return true;
+            }
+            ++m_p; // the backslash
+            if (m_p == m_end)
+                return false;
+            const char e = *m_p++;
+            char plain = 0;
+            switch (e) {
+            case '"': plain = '"'; break;
+            case '\\': plain = '\\'; break;
+            case '/': plain = '/'; break;
+            case 'b': plain = '\b'; break;
+            case 'f': plain = '\f'; break;
+            case 'n': plain = '\n'; break;
+            case 'r': plain = '\r'; break;
+            case 't': plain = '\t'; break;
+            case 'u': {
+                char32_t unit = 0;
+                if (!readHex4(&unit))
+                    return false;
+                if (unit >= 0xDC00 && unit <= 0xDFFF)
+                    return false;
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    char32_t low = 0;
+                    if (m_end - m_p < 6 || m_p[0] != '\\' || m_p[1] != 'u')
+                        return false;
+                    m_p += 2;
+                    if (!readHex4(&low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
+                    unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+                }
+                if (out)
+                    appendUtf8(*out, unit);
+                continue;
+            }
+            default:
+                return false;
+            }
+            if (out)
+                out->push_back(plain);
+        }
+    }
+
+    const char *m_p;
+    const char *m_end;
+    Fields &m_f;
+};
+
+// Reads the credit with the general reader into the same fields; raises
+// VornError when the credit's text is not JSON (then no path can read the
+// list).
+void readGeneral(QByteArrayView credit, Fields &f)
+{
+    const QVariant v = base64::fromJson(credit.toByteArray(), false);
+    const Map row = values::toMap(v);
+    const Map estado = row.map(QStringLiteral("arrayEstado"));
+    f.clear();
+    f.value[kNomRuta] = row.text(QStringLiteral("nom_ruta")).toStdString();
+    f.value[kDni] = row.text(QStringLiteral("dni")).toStdString();
+    f.value[kNom] = row.text(QStringLiteral("nom")).toStdString();
+    f.value[kEntrega] = row.text(QStringLiteral("entrega")).toStdString();
+    f.value[kSald] = row.text(QStringLiteral("sald")).toStdString();
+    f.value[kColor] = estado.text(QStringLiteral("color")).toStdString();
+    f.value[kColor2] = estado.text(QStringLiteral("color2")).toStdString();
+}
+
+// ------------------------------------------------------------ writing
+
+class Writer
+{
+public:
+    explicit Writer(qsizetype reserve) : m_out(std::make_shared<BigBuffer>(size_t(reserve))) {}
+
+    void raw(std::string_view s) { m_out->append(s); }
+    void bytes(const QByteArray &s) { m_out->append(s.constData(), size_t(s.size())); }
+
+    // The text escaped for HTML (&, <, >, " and ' as character references).
+    void escaped(std::string_view s)
+    {
+        size_t from = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            const char *ref = nullptr;
+            switch (s[i]) {
+            case '&': ref = "&amp;"; break;
+            case '<': ref = "&lt;"; break;
+            case '>': ref = "&gt;"; break;
+            case '"': ref = "&quot;"; break;
+            case '\'': ref = "&#39;"; break;
+            default: continue;
+            }
+            m_out->append(s.data() + from, i - from);
+            m_out->append(std::string_view(ref));
+            from = i + 1;
+        }
+        m_out->append(s.data() + from, s.size() - from);
+    }
+
+    // The text cut to n characters, "..." after a text that was longer.
+    void cutEscaped(std::string_view s, int n)
+    {
+        int chars = 0;
+        for (size_t i = 0; i < s.size(); ++i) {
+            if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
+                continue;
+            if (chars == n) {
+                escaped(s.substr(0, i));
+                m_out->append(std::string_view("..."));
+                return;
+            }
+            ++chars;
+        }
+        escaped(s);
+    }
+
+    void base64(std::string_view bytes)
+    {
+        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const size_t n = bytes.size();
+        char *d = m_out->extend((n + 2) / 3 * 4);
+        const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+        size_t i = 0;
+        for (; i + 3 <= n; i += 3) {
+            const quint32 v = (quint32(s[i]) << 16) | (quint32(s[i + 1]) << 8) | s[i + 2];
+            *d++ = kAlphabet[v >> 18];
+            *d++ = kAlphabet[(v >> 12) & 63];
+            *d++ = kAlphabet[(v >> 6) & 63];
+            *d++ = kAlphabet[v & 63];
+        }
+        if (n - i == 1) {
+            const quint32 v = quint32(s[i]) << 16;
+            *d++ = kAlphabet[v >> 18];
+            *d++ = kAlphabet[(v >> 12) & 63];
+            *d++ = '=';
+            *d++ = '=';
+        } else if (n - i == 2) {
+            const quint32 v = (quint32(s[i]) << 16) | (quint32(s[i + 1]) << 8);
+            *d++ = kAlphabet[v >> 18];
+            *d++ = kAlphabet[(v >> 12) & 63];
+            *d++ = kAlphabet[(v >> 6) & 63];
+            *d++ = '=';
+        }
+    }
+
+    std::shared_ptr<BigBuffer> take() { return std::move(m_out); }
+
+private:
+    std::shared_ptr<BigBuffer> m_out;
+};
+
+// The opening tag of the amount cells for a state's colours, remembered for
+// the last pair (the few states of a list repeat).
+class CellOpen
+{
+public:
+    const std::string &get(const std::string &color, const std::string &color2)
+    {
+        if (!m_valid || color != m_color || color2 != m_color2) {
+            Map estado;
+            estado.put(QStringLiteral("color"), QString::fromStdString(color));
+            estado.put(QStringLiteral("color2"), QString::fromStdString(color2));
+            const QString style = stateStyle(estado);
+            m_open = style.isEmpty() ? std::string("<td>") : "<td " + style.toStdString() + ">";
+            m_color = color;
+            m_color2 = color2;
+            m_valid = true;
+        }
+        return m_open;
+    }
+
+private:
+    bool m_valid = false;
+    std::string m_color, m_color2, m_open;
+};
+
+// One row in the grid page's compact form (no blanks between row and cell
+// tags).
+void writeRow(Writer &w, const Fields &f, std::string_view credit, CellOpen &cells)
+{
+    const std::string &open = cells.get(f.value[kColor], f.value[kColor2]);
+    w.raw("<tr class=\"GridViewScrollItem\"><td>");
+    w.cutEscaped(f.value[kNomRuta], 10);
+    w.raw("</td><td>");
+    w.cutEscaped(f.value[kDni], 10);
+    w.raw("</td><td><button class=\"btnNom\" onclick=\"pulsa_cell('");
+    w.base64(credit);
+    w.raw("')\" >");
+    w.cutEscaped(f.value[kNom], 20);
+    w.raw("</button></td>");
+    w.raw(open);
+    w.escaped(f.value[kEntrega]);
+    w.raw("</td>");
+    w.raw(open);
+    w.escaped(f.value[kSald]);
+    w.raw("</td></tr>");
+}
+
+// Where each element of a JSON array text stands (start, end), blanks
+// around it left out; false when the text is not an array of elements
+// separated by single commas with nothing but blanks after it.
+bool elementSpans(std::string_view text, std::vector<std::pair<qsizetype, qsizetype>> *spans)
+{
+    const char *const begin = text.data();
+    const char *const end = begin + text.size();
+    const char *p = begin;
+    while (p != end && isBlank(*p))
+        ++p;
+    if (p == end || *p != '[')
+        return false;
+    ++p;
+    while (p != end && isBlank(*p))
+        ++p;
+    if (p != end && *p == ']') {
+        ++p;
+    } else {
+        while (true) {
+            const char *start = p;
+            int depth = 0;
+            for (; p != end; ++p) {
+                const char c = *p;
+                if (c == '"') {
+                    // To the closing quote, over escaped characters.
+                    for (++p; p != end && *p != '"'; ++p) {
+                        if (*p == '\\' && ++p == end)
+                            return false;
+                    }
+                    if (p == end)
+                        return false;
+                } else if (c == '{' || c == '[') {
+                    ++depth;
+                } else if (c == '}' || c == ']') {
+                    if (depth == 0)
+                        break;
+                    --depth;
+                } else if (c == ',' && depth == 0) {
+                    break;
+                }
+            }
+            if (p == end)
+                return false;
+            const char *last = p;
+            while (last > start && isBlank(last[-1]))
+                --last;
+            if (last == start)
+                return false;
+            spans->emplace_back(start - begin, last - begin);
+            if (*p == ']') {
+                ++p;
+                break;
+            }
+            if (*p != ',')
+                return false;
+            ++p;
+            while (p != end && isBlank(*p))
+                ++p;
+        }
+    }
+    while (p != end && isBlank(*p))
+        ++p;
+    return p == end;
+}
+
+double msSince(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The rows of elements [from, to) with the group breaks before them, or
+// false when a credit cannot be read by any reader.
+struct Slice {
+    qsizetype from = 0, to = 0;
+    std::shared_ptr<BigBuffer> text;
+    int generalRows = 0;
+    bool failed = false;
+};
+
+struct Breaks {
+    qsizetype perGroup = 0;
+    qsizetype groups = 0;
+    QByteArray afterFirst; // after the first group, the second's opening
+    QByteArray between;    // between later groups
+    QByteArray beforeLast; // before the last group (of more than two)
+};
+
+void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans,
+                const Breaks &breaks, const std::atomic<bool> &stop, Slice &slice)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = slice.from; i < slice.to; ++i)
+        bytes += spans[size_t(i)].second - spans[size_t(i)].first;
+    Writer w(bytes * 4 / 3 + (slice.to - slice.from) * 260 + 4096);
+    Fields fields;
+    CellOpen cells;
+    for (qsizetype i = slice.from; i < slice.to; ++i) {
+        if ((i & 255) == 0 && stop.load(std::memory_order_relaxed)) {
+            slice.failed = true;
+            return;
+        }
+        if (i > 0 && i % breaks.perGroup == 0) {
+            const qsizetype g = i / breaks.perGroup;
+            if (g == 1)
+                w.bytes(breaks.afterFirst);
+            else if (g == breaks.groups - 1)
+                w.bytes(breaks.beforeLast);
+            else
+                w.bytes(breaks.between);
+        }
+        const auto &span = spans[size_t(i)];
+        const std::string_view credit = list.substr(size_t(span.first), size_t(span.second - span.first));
+        if (credit.front() != '{') {
+            slice.failed = true;
+            return;
+        }
+        fields.clear();
+        if (!CreditReader(credit.data(), credit.data() + credit.size(), fields).read()) {
+            try {
+                readGeneral(QByteArrayView(credit.data(), qsizetype(credit.size())), fields);
+            } catch (const VornError &) {
+                slice.failed = true;
+                return;
+            }
+            ++slice.generalRows;
+        }
+        writeRow(w, fields, credit, cells);
+    }
+    slice.text = w.take();
+}
+
+
+// ------------------------------------------------------------ the answer
+
+// The Base64 text decoded when it is plain: only the standard alphabet, a
+// length that is a multiple of four, one or two '=' only at the very end.
+// False for anything else (base64::tomap then reads it as it reads any
+// text). Long texts are decoded in slices on several threads.
+bool strictBase64(const QString &text, int threads, BigBuffer *out)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n % 4 != 0)
+        return false;
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype pads = 0;
+    if (src[n - 1] == u'=')
+        pads = src[n - 2] == u'=' ? 2 : 1;
+    static const auto table = [] {
+        std::array<signed char, 128> t{};
+        t.fill(-1);
+        for (int i = 0; i < 26; ++i) {
+            t['A' + i] = static_cast<signed char>(i);
+            t['a' + i] = static_cast<signed char>(26 + i);
+        }
+        for (int i = 0; i < 10; ++i)
+            t['0' + i] = static_cast<signed char>(52 + i);
+        t['+'] = 62;
+        t['/'] = 63;
+        return t;
+    }();
+    const qsizetype groups = n / 4;
+    out->truncate(0);
+    char *dst = out->extend(size_t(groups * 3));
+    // Groups [from, to); the last group may hold the padding.
+    auto decode = [&](qsizetype from, qsizetype to) -> bool {
+        for (qsizetype g = from; g < to; ++g) {
+            const char16_t *c = src + g * 4;
+            const int keep = g == groups - 1 ? 4 - int(pads) : 4;
+            quint32 v = 0;
+            for (int i = 0; i < 4; ++i) {
+                quint32 d = 0;
+                if (i < keep) {
+                    if (c[i] >= 128 || table[c[i]] < 0)
+                        return false;
+                    d = quint32(table[c[i]]);
+                }
+                v = (v << 6) | d;
+            }
+            char *o = dst + g * 3;
+            o[0] = char(v >> 16);
+            o[1] = char(v >> 8);
+            o[2] = char(v);
+        }
+        return true;
+    };
+    if (threads <= 0)
+        threads = defaultBuildThreads();
+    const qsizetype parts = std::clamp<qsizetype>(groups / 200000, 1, threads);
+    std::vector<char> ok(size_t(parts), 0);
+    {
+        std::vector<std::thread> workers;
+        for (qsizetype p = 1; p < parts; ++p)
+            workers.emplace_back([&, p] { ok[size_t(p)] = decode(groups * p / parts, groups * (p + 1) / parts); });
+        ok[0] = decode(0, groups / parts);
+        for (std::thread &t : workers)
+            t.join();
+    }
+    for (const char k : ok)
+        if (!k)
+            return false;
+    out->truncate(size_t(groups * 3 - pads));
+    return true;
+}
+
+// The end of a JSON value that starts at p (strings skipped whole), or
+// nullptr; only the bounds are found here, not whether it is valid.
+const char *valueEnd(const char *p, const char *end)
+{
+    int depth = 0;
+    for (; p != end; ++p) {
+        const char c = *p;
+        if (c == '"') {
+            for (++p; p != end && *p != '"'; ++p) {
+                if (*p == '\\' && ++p == end)
+                    return nullptr;
+            }
+            if (p == end)
+                return nullptr;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            if (depth == 0)
+                return p;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            return p;
+        }
+    }
+    return depth == 0 ? p : nullptr;
+}
+
+// The answer's JSON object when it is plain: listCred a text (written into
+// list as the UTF-8 of its text) and the other members read by the general
+// reader into rest. False for anything else (not UTF-8, a byte-order mark,
+// escaped or repeated keys, listCred missing or not a text, escapes the
+// strict reader leaves to the general one).
+// Writes the text it is given back into the memory it is read from, at or
+// before the place being read: undoes escapes in place.
+struct InPlaceSink {
+    char *w;
+    void append(const char *s, size_t n)
+    {
+        if (s != w)
+            std::memmove(w, s, n);
+        w += n;
+    }
+    void push_back(char c) { *w++ = c; }
+};
+
+bool readOuter(BigBuffer *buffer, std::string_view *list, Map *rest)
+{
+    const std::string_view json = buffer->view();
+    if (json.substr(0, 3) == "\xEF\xBB\xBF" || !QByteArrayView(json.data(), qsizetype(json.size())).isValidUtf8())
+        return false;
+    const char *p = json.data();
+    const char *const end = p + json.size();
+    auto blanks = [&] {
+        while (p != end && isBlank(*p))
+            ++p;
+    };
+    blanks();
+    if (p == end || *p != '{')
+        return false;
+    ++p;
+    QByteArray others = "{";
+    bool seenList = false;
+    blanks();
+    if (p != end && *p == '}')
+        return false; // no listCred
+    while (true) {
+        blanks();
+        if (p == end || *p != '"')
+            return false;
+        const char *keyStart = p + 1;
+        const char *q = keyStart;
+        while (q != end && *q != '"') {
+            if (*q == '\\' || static_cast<unsigned char>(*q) < 0x20)
+                return false;
+            ++q;
+        }
+        if (q == end)
+            return false;
+        const std::string_view key(keyStart, size_t(q - keyStart));
+        p = q + 1;
+        blanks();
+        if (p == end || *p != ':')
+            return false;
+        ++p;
+        blanks();
+        if (key == "listCred") {
+            if (seenList || p == end || *p != '"')
+                return false;
+            seenList = true;
+            // The text's escapes undone into UTF-8.
+            const char *start = p;
+            const char *stop = valueEnd(p, end);
+            if (!stop)
+                return false;
+            while (stop > start && isBlank(stop[-1]))
+                --stop;
+            // Undone in the answer's own buffer: the text is never longer
+            // than its JSON form.
+            char *const at = buffer->data() + (start - json.data());
+            InPlaceSink sink{at};
+            Fields unused;
+            if (!CreditReader(start, stop, unused).readText(&sink))
+                return false;
+            *list = std::string_view(at, size_t(sink.w - at));
+            p = stop;
+        } else {
+            const char *stop = valueEnd(p, end);
+            if (!stop)
+                return false;
+            if (others.size() > 1)
+                others += ',';
+            others.append(keyStart - 1, qsizetype(stop - (keyStart - 1)));
+            p = stop;
+        }
+        blanks();
+        if (p == end)
+            return false;
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        if (*p != '}')
+            return false;
+        ++p;
+        break;
+    }
+    blanks();
+    if (p != end || !seenList)
+        return false;
+    others += '}';
+    try {
+        *rest = values::toMap(base64::fromJson(others, false));
+    } catch (const VornError &) {
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+QByteArray GridPage::html() const
+{
+    QByteArray out;
+    out.reserve(size());
+    for (const QByteArray &part : parts)
+        out.append(part);
+    return out;
+}
+
+qsizetype GridPage::size() const
+{
+    qsizetype n = 0;
+    for (const QByteArray &part : parts)
+        n += part.size();
+    return n;
+}
+
+int defaultBuildThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 8u));
+}
+
+GridPage buildGridPageGeneral(const Map &dataResult, double height)
+{
+    QElapsedTimer clock;
+    clock.start();
+    GridPage out;
+    Answer answer = readAnswer(dataResult);
+    out.decodeMs = msSince(clock);
+    clock.restart();
+    RowsBuilder rows(answer);
+    while (!rows.step(1000)) {
+    }
+    out.rowsMs = msSince(clock);
+    clock.restart();
+    out.rows = answer.credits.size();
+    out.cant = answer.cant;
+    out.sumaSald = answer.sumaSald;
+    out.general = true;
+    out.generalRows = int(out.rows);
+    answer = Answer();
+    out.parts = {pageHtml(rows.take(), height).toUtf8()};
+    out.pageMs = msSince(clock);
+    return out;
+}
+
+namespace {
+
+// The page from listCred's UTF-8 text and the answer's other members (cant,
+// sumaSald); general() makes the page by the general path (which also
+// names the fault of an answer that cannot be read).
+// The rows of the first count credits of spans (the breaks of a page of
+// count rows) in slices on up to threads threads; false when a credit
+// cannot be read by any reader.
+bool writeRows(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, qsizetype count,
+               int threads, std::vector<Slice> *slices, int *generalRows)
+{
+    const int perGroup = clstablarepor::grouprows(5);
+    Breaks breaks;
+    breaks.perGroup = perGroup;
+    breaks.groups = (count + perGroup - 1) / perGroup;
+    const qsizetype lastRows = count - (breaks.groups - 1) * perGroup;
+    breaks.afterFirst = (clstablarepor::firstgroupend(perGroup, lastRows) +
+                         clstablarepor::groupopen(breaks.groups == 2))
+                            .toUtf8();
+    breaks.between = (clstablarepor::groupclose() + clstablarepor::groupopen(false)).toUtf8();
+    breaks.beforeLast = (clstablarepor::groupclose() + clstablarepor::groupopen(true)).toUtf8();
+
+    if (threads <= 0)
+        threads = defaultBuildThreads();
+    // Slices of at least some hundreds of rows: a thread costs more than a
+    // few rows.
+    const qsizetype sliceCount = std::clamp<qsizetype>(count / 500, 1, threads);
+    slices->assign(static_cast<size_t>(sliceCount), Slice());
+    for (qsizetype s = 0; s < sliceCount; ++s) {
+        (*slices)[size_t(s)].from = count * s / sliceCount;
+        (*slices)[size_t(s)].to = count * (s + 1) / sliceCount;
+    }
+    std::atomic<bool> stop{false};
+    {
+        std::vector<std::thread> workers;
+        workers.reserve(size_t(sliceCount));
+        auto run = [&](Slice &slice) {
+            buildSlice(list, spans, breaks, stop, slice);
+            if (slice.failed)
+                stop.store(true);
+        };
+        for (qsizetype s = 1; s < sliceCount; ++s)
+            workers.emplace_back(run, std::ref((*slices)[size_t(s)]));
+        run((*slices)[0]);
+        for (std::thread &t : workers)
+            t.join();
+    }
+    for (const Slice &s : *slices) {
+        if (s.failed)
+            return false;
+        *generalRows += s.generalRows;
+    }
+    return true;
+}
+
+// The page's parts: its head, the slices' rows and its end.
+void assemble(const QByteArray &pageHead, std::vector<Slice> &slices, QList<QByteArray> *parts,
+              std::vector<std::shared_ptr<BigBuffer>> *keep)
+{
+    parts->reserve(qsizetype(slices.size()) + 2);
+    parts->append(pageHead);
+    for (Slice &s : slices) {
+        parts->append(QByteArray::fromRawData(s.text->data(), qsizetype(s.text->size())));
+        keep->push_back(std::move(s.text));
+    }
+    parts->append((clstablarepor::groupclose() + clstablarepor::groupedend() + clstablarepor::pagetail()).toUtf8());
+}
+
+GridPage buildFromList(std::string_view list, const Map &rest, double height, int threads, int previewRows,
+                       const std::function<GridPage()> &general)
+{
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    const int perGroup = clstablarepor::grouprows(5);
+    // A list of one group is a small page: the general path makes it.
+    if (!elementSpans(list, &spans) || qsizetype(spans.size()) <= perGroup)
+        return general();
+    GridPage out;
+    out.decodeMs = msSince(clock);
+    clock.restart();
+
+    const qsizetype count = qsizetype(spans.size());
+    std::vector<Slice> slices;
+    if (!writeRows(list, spans, count, threads, &slices, &out.generalRows))
+        return general(); // the general path decides (and names the fault)
+    out.rowsMs = msSince(clock);
+    clock.restart();
+
+    Answer head;
+    readAnswerTail(rest, head);
+    out.cant = head.cant;
+    out.sumaSald = head.sumaSald;
+    out.rows = count;
+
+    clstablarepor table;
+    table.initialize();
+    table.setalto(height);
+    table.setclasscss(extraCss());
+    table.setheader2(headerRow());
+    table.setfreezecolumncount(0);
+    const QByteArray pageHead = table.pagehead().toUtf8();
+    assemble(pageHead, slices, &out.parts, &out.keep);
+    // The first rows alone, as a page of their own, once every credit has
+    // been read.
+    if (previewRows > 0 && count > 2 * qsizetype(previewRows)) {
+        std::vector<Slice> first;
+        int unused = 0;
+        if (writeRows(list, spans, previewRows, 1, &first, &unused))
+            assemble(pageHead, first, &out.previewParts, &out.keep);
+    }
+    out.pageMs = msSince(clock);
+    return out;
+}
+
+} // namespace
+
+GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const Answer head = readAnswerHead(dataResult);
+    const QByteArray listUtf8 = head.listText.toUtf8();
+    const double decodeMs = msSince(clock);
+    GridPage out = buildFromList(std::string_view(listUtf8.constData(), size_t(listUtf8.size())), dataResult, height,
+                                 threads, previewRows, [&] { return buildGridPageGeneral(dataResult, height); });
+    out.decodeMs += decodeMs;
+    return out;
+}
+
+GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows)
+{
+    QElapsedTimer clock;
+    clock.start();
+    auto general = [&] {
+        QElapsedTimer generalClock;
+        generalClock.start();
+        const Map data = base64::tomap(dataResult, true);
+        const double decodeMs = msSince(generalClock);
+        GridPage page = buildGridPageGeneral(data, height);
+        page.decodeMs += decodeMs;
+        return page;
+    };
+    BigBuffer json;
+    std::string_view list;
+    Map rest;
+    if (!strictBase64(dataResult, threads, &json) || !readOuter(&json, &list, &rest)) {
+        // Not plain: read as tomap reads it.
+        const Map data = base64::tomap(dataResult, true);
+        const double decodeMs = msSince(clock);
+        GridPage out = buildGridPage(data, height, threads, previewRows);
+        out.decodeMs += decodeMs;
+        return out;
+    }
+    const double decodeMs = msSince(clock);
+    GridPage out = buildFromList(list, rest, height, threads, previewRows, general);
+    out.decodeMs += decodeMs;
+    return out;
+}
+
+namespace {
+
+// A page too long to show inline goes to an owner-only file of a private
+// folder; nothing is written for a short page, or when the file cannot be
+// (the view then writes the page itself).
+void writePageFile(GridPage &page)
+{
+    const qsizetype size = page.size();
+    if (size < WebView::kInlineLimit && WebView::fitsInline(page.html()))
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorn-grid-XXXXXX"));
+    if (!dir->isValid())
+        return;
+    QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString path = dir->filePath(QStringLiteral("clientes.html"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return;
+    bool ok = true;
+    for (const QByteArray &part : page.parts)
+        ok = ok && file.write(part) == part.size();
+    ok = ok && file.flush();
+    file.close();
+    if (!ok) {
+        QFile::remove(path);
+        return;
+    }
+    page.file = path;
+    page.fileDir = std::move(dir);
+    page.fileMs = msSince(clock);
+}
+
+} // namespace
+
+QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, double height)
+{
+    // Two groups: some screens of rows.
+    static const int kPreviewRows = 2 * clstablarepor::grouprows(5);
+    auto promise = std::make_shared<QPromise<GridPageResult>>();
+    QFuture<GridPageResult> future = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, dataResult, height]() {
+        GridPageResult result;
+        try {
+            result.page = buildGridPage(dataResult, height, 0, kPreviewRows);
+            writePageFile(result.page);
+            if (result.page.file.isEmpty())
+                result.page.previewParts.clear();
+        } catch (const VornError &e) {
+            result.failure = e.message();
+        } catch (const std::exception &e) {
+            result.failure = QString::fromUtf8(e.what());
+        }
+        promise->addResult(std::move(result));
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace vorn::clientsgrid
