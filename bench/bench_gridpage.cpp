@@ -42,6 +42,8 @@
 //        bench_gridpage --shot <page> <design> <file.png> (a picture after a
 //                                            scroll, to look at the grid)
 // <page> is clients2000, clients20000 or summary50; <design> new or reference.
+// BENCH_GRID_ASSETS=<folder> reads the new design's grid assets from that
+// folder instead of the built-in ones.
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu for a headless run.
 #include "benchkit.h"
@@ -321,7 +323,8 @@ int runOne(const QString &pageName, const QString &design, const QString &shot)
     // skipped.
     g_sampling = false;
     // Find in page: the first search, then a second one. BENCH_BEFORE_FIND
-    // is a script run first (its time counted in the first search).
+    // is a script run first (its time counted in the first search; what it
+    // puts in window.benchNote is printed).
     const QByteArray beforeFind = qgetenv("BENCH_BEFORE_FIND");
     auto findMs = [&](const QString &text) {
         bool answered = false;
@@ -357,6 +360,10 @@ int runOne(const QString &pageName, const QString &design, const QString &shot)
         QCoreApplication::processEvents();
         view.grab().save(shot);
     }
+    // A note the BENCH_BEFORE_FIND script left (e.g. its own timings).
+    const QString note = evalSync(page, QStringLiteral("String(window.benchNote || '')")).toString();
+    if (!note.isEmpty())
+        std::printf("NOTE %s\n", qPrintable(note));
     std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f %lld %.1f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0,
                 completeMs, g_peak.rssKb, g_peak.pssKb, pageMb, buildMs, g_peak.anonKb, firstFindMs, secondFindMs);
     return 0;
@@ -403,6 +410,10 @@ int main(int argc, char **argv)
     if (argc >= 4 && (qstrcmp(argv[1], "--one") == 0 || qstrcmp(argv[1], "--shot") == 0)) {
         QApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));
+        // BENCH_GRID_ASSETS=<folder>: the new design with the grid assets of
+        // that folder (to compare changes of the style or script unbuilt).
+        if (const QByteArray folder = qgetenv("BENCH_GRID_ASSETS"); !folder.isEmpty())
+            clstablarepor::setassetfolder(QString::fromLocal8Bit(folder));
         const QString shot = qstrcmp(argv[1], "--shot") == 0 && argc >= 5 ? QString::fromLocal8Bit(argv[4]) : QString();
         return runOne(QString::fromLatin1(argv[2]), QString::fromLatin1(argv[3]), shot);
     }

@@ -201,11 +201,15 @@ GridViewScroll.prototype.fitColumns = function (table) {
         left += widths[f];
     }
     // Groups off the screen take the height of their rows at the height of
-    // the first group's rows.
+    // the first group's rows until they have been laid out once, and from
+    // then on the size they had ("auto"). A find in the page lays out every
+    // skipped group; with the sizes remembered, the groups it leaves behind
+    // keep their place instead of falling back to the estimate, which would
+    // move the page and be laid out again.
     var groupHeight = Math.max(1, Math.round(rowHeight * this.groupRows));
     var lastHeight = Math.max(1, Math.round(rowHeight * this.lastRows));
-    rules.push(id + " > tbody { contain-intrinsic-size: " + total + "px " + groupHeight + "px; }");
-    rules.push(id + " > tbody.gvLast { contain-intrinsic-size: " + total + "px " + lastHeight + "px; }");
+    rules.push(id + " > tbody { contain-intrinsic-size: auto " + total + "px auto " + groupHeight + "px; }");
+    rules.push(id + " > tbody.gvLast { contain-intrinsic-size: auto " + total + "px auto " + lastHeight + "px; }");
     this.setBlockRules(rules);
     table.classList.remove("gvMeasure");
     table.classList.add("gvBlocks");

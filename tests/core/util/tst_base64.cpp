@@ -19,6 +19,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace vorn;
 
@@ -1051,6 +1053,78 @@ private Q_SLOTS:
         const QString d = difference(QVariant(ours), expectedValue(QJsonValue(doc.array())));
         QVERIFY2(d.isEmpty(), qPrintable(d));
         QCOMPARE(values::toMap(ours.at(rows - 1)).text(QStringLiteral("nota")), QStringLiteral(u"nota única %1").arg(rows - 1));
+    }
+
+    // Large answers one after another, each smaller or larger than the one
+    // before, and then on several threads at once: each is read as written
+    // (the decoded bytes of a large answer go to memory that the next large
+    // answer uses again).
+    void tolist_largeAnswersInTurnAndAtOnce()
+    {
+        struct Answer {
+            QString b64;
+            QVariant expected;
+            int rows = 0;
+        };
+        auto makeAnswer = [](int rows, int salt) {
+            QString text = QStringLiteral("[");
+            const QString nota = QStringLiteral(u"Cobro en la tienda %1, llamar antes; ").arg(salt).repeated(5);
+            for (int i = 0; i < rows; ++i) {
+                if (i)
+                    text += QLatin1Char(',');
+                text += QStringLiteral(u"{\"id\":%1,\"nombre\":\"Cliente número %2-%3\",\"nota\":\"%4%5\",\"saldo\":%6}")
+                            .arg(i)
+                            .arg(i)
+                            .arg(salt)
+                            .arg(nota)
+                            .arg(i % 7)
+                            .arg(i * salt);
+            }
+            text += QLatin1Char(']');
+            const QByteArray utf8 = text.toUtf8();
+            Answer a;
+            a.rows = rows;
+            a.b64 = QString::fromLatin1(utf8.toBase64());
+            QJsonParseError err;
+            a.expected = expectedValue(QJsonValue(QJsonDocument::fromJson(utf8, &err).array()));
+            if (err.error != QJsonParseError::NoError || utf8.size() <= (qsizetype(4) << 20))
+                a.rows = -1;
+            return a;
+        };
+        std::vector<Answer> answers;
+        answers.push_back(makeAnswer(24000, 1));
+        answers.push_back(makeAnswer(21000, 2));
+        answers.push_back(makeAnswer(40000, 3));
+        answers.push_back(makeAnswer(22000, 4));
+        for (const Answer &a : answers)
+            QVERIFY(a.rows > 0);
+
+        for (int turn = 0; turn < 2; ++turn) {
+            for (const Answer &a : answers) {
+                const QVariantList ours = base64::tolist(a.b64, true);
+                QCOMPARE(ours.size(), a.rows);
+                const QString d = difference(QVariant(ours), a.expected);
+                QVERIFY2(d.isEmpty(), qPrintable(d));
+            }
+        }
+
+        std::vector<QString> found(answers.size());
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < answers.size(); ++t) {
+            threads.emplace_back([&answers, &found, t] {
+                for (int round = 0; round < 3 && found[t].isEmpty(); ++round) {
+                    try {
+                        found[t] = difference(QVariant(base64::tolist(answers[t].b64, true)), answers[t].expected);
+                    } catch (const VornError &e) {
+                        found[t] = QStringLiteral("raised: ") + e.message();
+                    }
+                }
+            });
+        }
+        for (std::thread &t : threads)
+            t.join();
+        for (size_t t = 0; t < found.size(); ++t)
+            QVERIFY2(found[t].isEmpty(), qPrintable(QStringLiteral("answer %1: %2").arg(t).arg(found[t])));
     }
 
     void fromJson_bytesNotUtf8AreLeftToQtsReader()
