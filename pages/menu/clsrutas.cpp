@@ -3,13 +3,19 @@
 #include "core/local/clsaccesos.h"
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
+#include "platform/async.h"
 #include "platform/files.h"
 #include "platform/httptask.h"
 #include "platform/log.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QPointer>
+#include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace vorn {
 
@@ -40,8 +46,14 @@ QVariantList rowOf(const QVariant &element, qsizetype index, const QString &codU
     if (info.metaType().id() != QMetaType::QString)
         throw VornError(where + QStringLiteral(" no trae su registro de acceso (info)"));
     // The record must read back as a JSON object: the route's choosers, the
-    // relay command and the password change parse it later.
-    base64::fromJson(info.toString().toUtf8(), false);
+    // relay command and the password change parse it later. Qt's reader
+    // decides what the JSON reader takes; only a refused record goes through
+    // the JSON reader itself, for its account of what is wrong.
+    const QByteArray record = info.toString().toUtf8();
+    QJsonParseError parsed;
+    const QJsonDocument doc = QJsonDocument::fromJson(record, &parsed);
+    if (parsed.error != QJsonParseError::NoError || !doc.isObject())
+        base64::fromJson(record, false);
 
     const QVariant nom = m.get(QStringLiteral("nom_ruta"));
     if (nom.metaType().id() != QMetaType::QString)
@@ -116,49 +128,207 @@ Map clsrutas::sessionRequest(const QString &function) const
 
 QCoro::Task<Map> clsrutas::dwRutas()
 {
-    const QString lead = QStringLiteral("La descarga de getRutas fallo:");
     QPointer<clsrutas> self(this);
+    RouteDownload download = co_await fetchRutas();
+    if (!download.failure.isEmpty())
+        co_return download.failure;
+    if (!self)
+        co_return base64::mperr(failureText(QStringLiteral("La descarga de getRutas fallo:"),
+                                            QStringLiteral("servicio cerrado")));
+    const QVariantList list = download.list;
+    const Map stored = co_await storeRutas(std::move(download));
+    if (values::toBool(stored.get(QStringLiteral("err"))))
+        co_return stored;
+    Map r;
+    r.put(QStringLiteral("err"), 0);
+    r.put(QStringLiteral("dataResult"), list);
+    co_return r;
+}
+
+namespace {
+
+const QString kDownloadLead = QStringLiteral("La descarga de getRutas fallo:");
+
+// Fills the table rows of the download from its list, or its failure.
+void checkRows(RouteDownload &d)
+{
+    QList<QVariantList> rows;
+    rows.reserve(d.list.size());
+    try {
+        for (qsizetype i = 0; i < d.list.size(); ++i)
+            rows.append(rowOf(d.list.at(i), i, d.codUser));
+    } catch (const VornError &e) {
+        log::line(QStringLiteral("clsrutas: route list refused: ") + e.message());
+        d.failure = base64::mperr(failureText(kDownloadLead, e.message()));
+        return;
+    }
+    d.rows = std::move(rows);
+}
+
+void decodeList(RouteDownload &d, const QString &answer)
+{
+    try {
+        d.list = base64::tolist(answer, true);
+    } catch (const VornError &e) {
+        d.failure = base64::mperr(failureText(kDownloadLead, e.message()));
+    } catch (const std::exception &e) {
+        d.failure = base64::mperr(failureText(kDownloadLead, QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+RouteDownload clsrutas::checkAnswer(const QString &codUser, const QString &answer)
+{
+    RouteDownload d;
+    d.codUser = codUser;
+    decodeList(d, answer);
+    if (d.failure.isEmpty())
+        checkRows(d);
+    return d;
+}
+
+QCoro::Task<RouteDownload> clsrutas::fetchRutas()
+{
+    const QString lead = kDownloadLead;
+    QPointer<clsrutas> self(this);
+    RouteDownload d;
     try {
         Map request = sessionRequest(QStringLiteral("getRutas"));
         Map parametros = request.map(QStringLiteral("parametros"));
-        const QString codUser = currentUser();
-        parametros.put(QStringLiteral("cod_user"), codUser);
+        d.codUser = currentUser();
+        parametros.put(QStringLiteral("cod_user"), d.codUser);
         parametros.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
         if (shared().startBatallaRutas) {
             co_await shared().startBatallaRutas();
-            if (!self)
-                co_return base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
+            if (!self) {
+                d.failure = base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
+                co_return d;
+            }
         }
         parametros.put(QStringLiteral("batalla"), criterion());
-        if (!api_vorn)
-            co_return base64::mperr(failureText(lead, QStringLiteral("sin cliente del servidor")));
+        if (!api_vorn) {
+            d.failure = base64::mperr(failureText(lead, QStringLiteral("sin cliente del servidor")));
+            co_return d;
+        }
         const Map result = co_await api_vorn->Setup(request);
-        if (!self)
-            co_return base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
-        if (values::toBool(result.get(QStringLiteral("err"))))
-            co_return base64::mperr(result.text(QStringLiteral("msj")));
+        if (!self) {
+            d.failure = base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
+            co_return d;
+        }
+        if (values::toBool(result.get(QStringLiteral("err")))) {
+            d.failure = base64::mperr(result.text(QStringLiteral("msj")));
+            co_return d;
+        }
         const QVariant data = result.get(QStringLiteral("dataResult"));
         if (data.metaType().id() != QMetaType::QString)
             throw VornError(QStringLiteral("la respuesta no trae la lista de rutas"));
-        const QVariantList list = base64::tolist(data.toString(), true);
+        decodeList(d, data.toString());
+        if (!d.failure.isEmpty())
+            co_return d;
         // A list asked for by a user who has logged out meanwhile is not
         // stored under whoever holds the session now.
-        if (currentUser() != codUser) {
+        if (currentUser() != d.codUser) {
             log::line(QStringLiteral("clsrutas: the session changed during the route download; the list is dropped"));
-            co_return base64::mperr(kSessionChanged);
+            d.failure = base64::mperr(kSessionChanged);
+            co_return d;
         }
-        QString why;
-        if (!replaceRows(codUser, list, &why))
-            co_return base64::mperr(failureText(lead, why));
-        Map r;
-        r.put(QStringLiteral("err"), 0);
-        r.put(QStringLiteral("dataResult"), list);
-        co_return r;
+        checkRows(d);
+        co_return d;
     } catch (const VornError &e) {
-        co_return base64::mperr(failureText(lead, e.message()));
+        d.failure = base64::mperr(failureText(lead, e.message()));
     } catch (const std::exception &e) {
-        co_return base64::mperr(failureText(lead, QString::fromUtf8(e.what())));
+        d.failure = base64::mperr(failureText(lead, QString::fromUtf8(e.what())));
     }
+    co_return d;
+}
+
+QCoro::Task<Map> clsrutas::storeRutas(RouteDownload download)
+{
+    QPointer<clsrutas> self(this);
+    const QString gone = failureText(kDownloadLead, QStringLiteral("servicio cerrado"));
+    if (!download.failure.isEmpty())
+        co_return download.failure;
+    // One store at a time, in the order they were asked for.
+    while (self && m_storing)
+        co_await async::signalOrGone(this, &clsrutas::storeEnded);
+    if (!self)
+        co_return base64::mperr(gone);
+    const QString codUser = download.codUser;
+    if (currentUser() != codUser) {
+        log::line(QStringLiteral("clsrutas: the session changed before the route list was stored; it is dropped"));
+        co_return base64::mperr(kSessionChanged);
+    }
+    m_storing = true;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_storeCancel = cancel;
+    QList<SqlStore::Step> steps;
+    steps.append({QStringLiteral("delete from rutas where cod_user = ?"), {{codUser}}});
+    steps.append({QStringLiteral("insert into rutas(info, nom, cod_ruta, cod_user, batalla) values(?, ?, ?, ?, ?)"),
+                  std::move(download.rows)});
+    const bool ok = co_await db.stepsAsync(std::move(steps), cancel);
+    if (!self)
+        co_return base64::mperr(gone);
+    m_storing = false;
+    if (m_storeCancel == cancel)
+        m_storeCancel.reset();
+    const QString error = db.lastError();
+    Q_EMIT storeEnded();
+    if (!ok) {
+        if (cancel->load() && currentUser() != codUser)
+            co_return base64::mperr(kSessionChanged);
+        co_return base64::mperr(
+            failureText(kDownloadLead, QStringLiteral("no se pudo guardar la lista de rutas: ") + error));
+    }
+    Map r;
+    r.put(QStringLiteral("err"), 0);
+    co_return r;
+}
+
+QCoro::Task<void> clsrutas::settled()
+{
+    QPointer<clsrutas> self(this);
+    while (self && m_storing)
+        co_await async::signalOrGone(this, &clsrutas::storeEnded);
+}
+
+void clsrutas::dropPendingStore()
+{
+    if (m_storeCancel)
+        m_storeCancel->store(true);
+}
+
+QList<RouteRow> clsrutas::inRouteOrder(const QList<QVariantList> &rows, const QString &criterion)
+{
+    // The table's order: names compared as SQLite compares text (UTF-8
+    // bytes), values as numbers, highest first; equal ones in stored order,
+    // which is the order of the answer.
+    std::vector<qsizetype> order(size_t(rows.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    if (criterion == kNoBatallar) {
+        std::vector<QByteArray> keys;
+        keys.reserve(order.size());
+        for (const QVariantList &r : rows)
+            keys.push_back(r.at(1).toString().toUtf8());
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return keys[size_t(a)] < keys[size_t(b)];
+        });
+    } else {
+        std::vector<double> keys;
+        keys.reserve(order.size());
+        for (const QVariantList &r : rows)
+            keys.push_back(r.at(4).toDouble());
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return keys[size_t(a)] > keys[size_t(b)];
+        });
+    }
+    QList<RouteRow> out;
+    out.reserve(rows.size());
+    for (const qsizetype i : order) {
+        const QVariantList &r = rows.at(i);
+        out.append(RouteRow{r.at(1).toString(), r.at(2).toString(), r.at(4)});
+    }
+    return out;
 }
 
 QCoro::Task<bool> clsrutas::rtAdd(QString codUser, QVariantList list)
@@ -168,6 +338,8 @@ QCoro::Task<bool> clsrutas::rtAdd(QString codUser, QVariantList list)
 
 bool clsrutas::replaceRows(const QString &codUser, const QVariantList &list, QString *why)
 {
+    // A store still running is older than this list.
+    dropPendingStore();
     QList<QVariantList> rows;
     rows.reserve(list.size());
     try {
@@ -195,13 +367,33 @@ bool clsrutas::replaceRows(const QString &codUser, const QVariantList &list, QSt
 
 QList<QVariantMap> clsrutas::userRows(const QString &extraCondition, const QVariantList &extraArgs)
 {
-    const QString order = criterion() == kNoBatallar ? QStringLiteral(" order by nom asc")
-                                                     : QStringLiteral(" order by batalla desc");
     QVariantList args{currentUser()};
     args.append(extraArgs);
     return db.rows(QStringLiteral("select ") + kColumns + QStringLiteral(" from rutas where cod_user = ?") +
-                       extraCondition + order,
+                       extraCondition + routeOrder(),
                    args);
+}
+
+QString clsrutas::routeOrder() const
+{
+    return criterion() == kNoBatallar ? QStringLiteral(" order by nom asc, rowid asc")
+                                      : QStringLiteral(" order by batalla desc, rowid asc");
+}
+
+QList<RouteRow> clsrutas::routeRows(const QString &text)
+{
+    QString sql = QStringLiteral("select nom, cod_ruta, batalla from rutas where cod_user = ?");
+    QVariantList args{currentUser()};
+    if (!text.isEmpty()) {
+        sql += QStringLiteral(" and nom LIKE ?");
+        args.append(QStringLiteral("%") + base64::cleartext(text) + QStringLiteral("%"));
+    }
+    sql += routeOrder();
+    QList<RouteRow> out;
+    db.forEach(sql, args, [&out](const QSqlQuery &q) {
+        out.append(RouteRow{q.value(0).toString(), q.value(1).toString(), q.value(2)});
+    });
+    return out;
 }
 
 QList<QVariantMap> clsrutas::getrutas()
@@ -417,6 +609,11 @@ QCoro::Task<Map> clsrutas::upPassRutas(Map data)
 
 QCoro::Task<bool> clsrutas::upPassLocal(QString code, QString info)
 {
+    // After a list being stored: the record changes in the new rows.
+    QPointer<clsrutas> self(this);
+    co_await settled();
+    if (!self)
+        co_return true;
     db.exec(QStringLiteral("update rutas set info = ? where cod_ruta = ?"), {info, code});
     co_return true;
 }
@@ -425,13 +622,21 @@ QCoro::Task<bool> clsrutas::upPassLocal(QString code, QString info)
 
 void clsrutas::clear()
 {
+    dropPendingStore();
     db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {currentUser()});
 }
 
 QCoro::Task<bool> clsrutas::Close()
 {
-    if (db.isOpen() && accesos)
-        db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {accesos->getcod_user()});
+    if (!db.isOpen() || !accesos)
+        co_return true;
+    const QString user = accesos->getcod_user();
+    // A list still being stored is not kept: it ends before the rows go.
+    QPointer<clsrutas> self(this);
+    dropPendingStore();
+    co_await settled();
+    if (self && db.isOpen())
+        db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {user});
     co_return true;
 }
 
