@@ -5,10 +5,10 @@
 // are stored (read back in route order, filled, painted) and one keystroke of
 // the name filter (the search in the table, the list filled and painted), each
 // next to its floor: the same list widget filled with plain text rows of the
-// same names and painted. Each step, ours and the floor, ends when the window
-// is painted and the events it left behind (the scroll bar's new range, the
-// list's deferred layout) are handled: a step is charged all the work it
-// causes, not just the part done before the painted list returns.
+// same names and painted. Each step, ours and the floor, ends as it does in the
+// application: the event loop lays the list out and paints the window (list,
+// frame, scroll bar) with nothing left pending, so a step is charged all the
+// work it causes.
 //
 //   bench_routestab [routes] [rounds]     (defaults: 500 routes, 15 rounds)
 //
@@ -75,12 +75,15 @@ struct Times {
     }
 };
 
-// The list painted now, and the events that left behind handled.
+// The event loop's turns after a change of the list: its deferred layout, the
+// window's paint and whatever those leave behind, until nothing is pending.
 void paintAndSettle(QWidget *list)
 {
-    list->repaint();
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    list->update();
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 // The floor: the same list widget, plain text rows of the same height.

@@ -31,6 +31,133 @@ QString failureText(const QString &lead, const QString &detail)
     return lead + QStringLiteral("\n\n") + detail;
 }
 
+// Whether the text is a JSON object in the plainest form: standard JSON with
+// no \u escapes, no surrogates, no control characters, no exponents, no long
+// numbers and little nesting. Every such text is one Qt's reader takes; false
+// only means "not sure" (the reader itself then decides).
+class PlainJson
+{
+public:
+    explicit PlainJson(QStringView text) : m_p(text.utf16()), m_end(text.utf16() + text.size()) {}
+
+    bool object()
+    {
+        skipBlanks();
+        if (m_p == m_end || *m_p != u'{' || !value(0))
+            return false;
+        skipBlanks();
+        return m_p == m_end;
+    }
+
+private:
+    const char16_t *m_p;
+    const char16_t *m_end;
+
+    void skipBlanks()
+    {
+        while (m_p != m_end && (*m_p == u' ' || *m_p == u'\t' || *m_p == u'\n' || *m_p == u'\r'))
+            ++m_p;
+    }
+    bool literal(const char16_t *word)
+    {
+        for (; *word; ++word, ++m_p)
+            if (m_p == m_end || *m_p != *word)
+                return false;
+        return true;
+    }
+    bool string()
+    {
+        ++m_p; // the opening quote
+        while (m_p != m_end) {
+            const char16_t c = *m_p++;
+            if (c == u'"')
+                return true;
+            if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
+                return false;
+            if (c == u'\\') {
+                if (m_p == m_end)
+                    return false;
+                const char16_t e = *m_p++;
+                if (e != u'"' && e != u'\\' && e != u'/' && e != u'b' && e != u'f' && e != u'n' && e != u'r' &&
+                    e != u't')
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool number()
+    {
+        const char16_t *start = m_p;
+        if (*m_p == u'-')
+            ++m_p;
+        if (m_p == m_end || *m_p < u'0' || *m_p > u'9')
+            return false;
+        if (*m_p == u'0')
+            ++m_p;
+        else
+            while (m_p != m_end && *m_p >= u'0' && *m_p <= u'9')
+                ++m_p;
+        if (m_p != m_end && *m_p == u'.') {
+            ++m_p;
+            if (m_p == m_end || *m_p < u'0' || *m_p > u'9')
+                return false;
+            while (m_p != m_end && *m_p >= u'0' && *m_p <= u'9')
+                ++m_p;
+        }
+        return m_p - start <= 15 && (m_p == m_end || (*m_p != u'e' && *m_p != u'E'));
+    }
+    bool value(int depth)
+    {
+        skipBlanks();
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case u'"':
+            return string();
+        case u't':
+            return literal(u"true");
+        case u'f':
+            return literal(u"false");
+        case u'n':
+            return literal(u"null");
+        case u'{':
+        case u'[': {
+            if (depth >= 16)
+                return false;
+            const bool isObject = *m_p++ == u'{';
+            const char16_t close = isObject ? u'}' : u']';
+            skipBlanks();
+            if (m_p != m_end && *m_p == close) {
+                ++m_p;
+                return true;
+            }
+            for (;;) {
+                if (isObject) {
+                    skipBlanks();
+                    if (m_p == m_end || *m_p != u'"' || !string())
+                        return false;
+                    skipBlanks();
+                    if (m_p == m_end || *m_p++ != u':')
+                        return false;
+                }
+                if (!value(depth + 1))
+                    return false;
+                skipBlanks();
+                if (m_p == m_end)
+                    return false;
+                const char16_t c = *m_p++;
+                if (c == close)
+                    return true;
+                if (c != u',')
+                    return false;
+            }
+        }
+        default:
+            return number();
+        }
+    }
+};
+
 // Largest whole number a double holds exactly.
 constexpr double kMaxExact = 9007199254740992.0;
 
@@ -47,13 +174,17 @@ QVariantList rowOf(const QVariant &element, qsizetype index, const QString &codU
         throw VornError(where + QStringLiteral(" no trae su registro de acceso (info)"));
     // The record must read back as a JSON object: the route's choosers, the
     // relay command and the password change parse it later. Qt's reader
-    // decides what the JSON reader takes; only a refused record goes through
-    // the JSON reader itself, for its account of what is wrong.
-    const QByteArray record = info.toString().toUtf8();
-    QJsonParseError parsed;
-    const QJsonDocument doc = QJsonDocument::fromJson(record, &parsed);
-    if (parsed.error != QJsonParseError::NoError || !doc.isObject())
-        base64::fromJson(record, false);
+    // decides what the JSON reader takes (a plain record needs no reading);
+    // only a refused record goes through the JSON reader itself, for its
+    // account of what is wrong.
+    const QString infoText = info.toString();
+    if (!PlainJson(infoText).object()) {
+        const QByteArray record = infoText.toUtf8();
+        QJsonParseError parsed;
+        const QJsonDocument doc = QJsonDocument::fromJson(record, &parsed);
+        if (parsed.error != QJsonParseError::NoError || !doc.isObject())
+            base64::fromJson(record, false);
+    }
 
     const QVariant nom = m.get(QStringLiteral("nom_ruta"));
     if (nom.metaType().id() != QMetaType::QString)
@@ -79,7 +210,7 @@ QVariantList rowOf(const QVariant &element, qsizetype index, const QString &codU
         throw VornError(where + QStringLiteral(" trae un valor fuera de rango (batalla)"));
     const QVariant stored = (value == std::trunc(value)) ? QVariant(qint64(value)) : QVariant(value);
 
-    return {info.toString(), nom.toString(), codeText, codUser, stored};
+    return {infoText, nom.toString(), codeText, codUser, stored};
 }
 
 } // namespace

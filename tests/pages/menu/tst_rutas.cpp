@@ -256,6 +256,8 @@ private Q_SLOTS:
     void badAnswerKeepsOldRows_data();
     void badAnswerKeepsOldRows();
     void emptyListLeavesNoRow();
+    void accessRecordTakenAsTheJsonReaderTakesIt_data();
+    void accessRecordTakenAsTheJsonReaderTakesIt();
     void answerAfterSessionChangeIsDropped_data();
     void answerAfterSessionChangeIsDropped();
     void searchRules_data();
@@ -441,6 +443,68 @@ void TstRutas::emptyListLeavesNoRow()
     QVERIFY(r.list(QStringLiteral("dataResult")).isEmpty());
     QCOMPARE(e.rutas.getcount(), qint64(0));
     QVERIFY(e.rutas.getrutas().isEmpty());
+}
+
+// The access record of a route is taken when the JSON reader reads it as an
+// object, whatever its form, and refused otherwise.
+void TstRutas::accessRecordTakenAsTheJsonReaderTakesIt_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<int>("taken"); // 1 taken, 0 refused, -1 as the reader decides
+    QTest::newRow("plain") << R"({"correo":"a@b.example.com","pass":"x","cod_reg":"R-1","version_nombre":"1.0"})" << 1;
+    QTest::newRow("nested values") << R"({"a":[1,-2.5,true,false,null,{"b":{}},[]],"c":0,"d":"x\"y\\z\/\n"})" << 1;
+    QTest::newRow("blanks around") << QString::fromUtf8(" \t{\n\"a\" : 1 ,\"b\":[ ]}\r\n") << 1;
+    QTest::newRow("empty object") << "{}" << 1;
+    QTest::newRow("unicode escape") << R"({"a":"\u00e9\ud83d\ude00"})" << 1;
+    QTest::newRow("character beyond the basic plane") << QString::fromUtf8("{\"a\":\"\xF0\x9F\x98\x80\"}") << 1;
+    QTest::newRow("accents") << QString::fromUtf8("{\"nom\":\"Río\"}") << 1;
+    QTest::newRow("exponent") << R"({"a":1e3,"b":-2.5E-2})" << 1;
+    QTest::newRow("long number") << R"({"a":12345678901234567890})" << 1;
+    QTest::newRow("deep") << QStringLiteral("{\"a\":") + QString(20, QLatin1Char('[')) + QStringLiteral("1") +
+                                 QString(20, QLatin1Char(']')) + QStringLiteral("}")
+                          << 1;
+    QTest::newRow("not JSON") << "no es json" << 0;
+    QTest::newRow("array") << "[1,2]" << 0;
+    QTest::newRow("text after the object") << R"({"a":1}x)" << 0;
+    QTest::newRow("two objects") << R"({"a":1}{"b":2})" << 0;
+    QTest::newRow("missing value") << R"({"a":})" << 0;
+    QTest::newRow("missing colon") << R"({"a" 1})" << 0;
+    QTest::newRow("trailing comma") << R"({"a":1,})" << -1;
+    QTest::newRow("unclosed text") << R"({"a":"b)" << 0;
+    QTest::newRow("unclosed object") << R"({"a":"b")" << 0;
+    QTest::newRow("bare word") << R"({"a":yes})" << 0;
+    QTest::newRow("leading zero") << R"({"a":01})" << -1;
+    QTest::newRow("fraction without digits") << R"({"a":1.})" << -1;
+    QTest::newRow("control character") << QString::fromUtf8("{\"a\":\"b\x01\"}") << -1;
+    QTest::newRow("unknown escape") << R"({"a":"\q"})" << -1;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TstRutas::accessRecordTakenAsTheJsonReaderTakesIt()
+{
+    QFETCH(QString, record);
+    QFETCH(int, taken);
+    bool readerTakes = true;
+    try {
+        base64::fromJson(record.toUtf8(), false);
+    } catch (const VornError &) {
+        readerTakes = false;
+    }
+    if (taken >= 0)
+        QCOMPARE(readerTakes, taken == 1);
+    QJsonObject o;
+    o.insert(QStringLiteral("info"), record);
+    o.insert(QStringLiteral("nom_ruta"), QStringLiteral("Norte"));
+    o.insert(QStringLiteral("cod_ruta"), QStringLiteral("C1"));
+    o.insert(QStringLiteral("batalla"), 3);
+    const QString answer = QString::fromLatin1(QJsonDocument(QJsonArray{o}).toJson(QJsonDocument::Compact).toBase64());
+    const RouteDownload d = clsrutas::checkAnswer(QStringLiteral("U1"), answer);
+    QCOMPARE(d.failure.isEmpty(), readerTakes);
+    QCOMPARE(d.rows.size(), readerTakes ? 1 : 0);
+    if (readerTakes)
+        QCOMPARE(d.rows.first().first().toString(), record);
+    else
+        QVERIFY(d.failure.text(QStringLiteral("msj")).startsWith(QStringLiteral("La descarga de getRutas fallo:")));
 }
 
 void TstRutas::answerAfterSessionChangeIsDropped_data()
