@@ -2,8 +2,9 @@
 // answer decoded and checked, the list filled in route order and painted; the
 // list is stored in the local route table right after, off the UI thread, and
 // the time until it is stored is shown too), opening the tab once the routes
-// are stored (read back in route order, filled, painted) and one keystroke of
-// the name filter (the search in the table, the list filled and painted), each
+// are stored (the rows kept from the store, or read back from the table in
+// route order, filled, painted) and one keystroke of the name filter (the
+// search of the user's rows, the list filled and painted), each
 // next to its floor: the same list widget filled with plain text rows of the
 // same names and painted. Each step, ours and the floor, ends as it does in the
 // application: the event loop lays the list out and paints the window (list,
@@ -182,7 +183,7 @@ int main(int argc, char **argv)
     QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { watch.aboutToBlock(); });
 
     const QString criterion = QStringLiteral("ABONOS");
-    Times open, openFloor, stored, key, keyFloor, listPart;
+    Times open, openFloor, stored, key, keyFloor, listPart, readPart;
     qint64 longestStep = 0;
     QElapsedTimer t;
     for (int r = 0; r < rounds; ++r) {
@@ -226,11 +227,18 @@ int main(int argc, char **argv)
         plainFill(plain, names);
         openFloor.add(t.nsecsElapsed());
 
-        // Opening the tab once the routes are stored: read, fill, paint.
+        // Opening the tab once the routes are stored: the rows (kept from the
+        // store), fill, paint; and the same with the rows read from the table
+        // (the first opening after a login).
         t.start();
         page.fillRoutes(rutas.routeRows(), criterion);
         paintAndSettle(routes);
         listPart.add(t.nsecsElapsed());
+        longestStep = std::max(longestStep, t.nsecsElapsed());
+        t.start();
+        page.fillRoutes(rutas.readRouteRows(), criterion);
+        paintAndSettle(routes);
+        readPart.add(t.nsecsElapsed());
         longestStep = std::max(longestStep, t.nsecsElapsed());
 
         // One keystroke of the filter: "1" matches most names.
@@ -258,8 +266,10 @@ int main(int argc, char **argv)
                 double(open.best) / double(openFloor.best));
     std::printf("  ... and stored in the table (off the UI thread): best %.2f ms, worst %.2f ms\n", ms(stored.best),
                 ms(stored.worst));
-    std::printf("open tab, the routes stored (read, fill, paint): best %.2f ms, worst %.2f ms | ratio %.2f\n",
+    std::printf("open tab, the routes stored (rows kept, fill, paint): best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(listPart.best), ms(listPart.worst), double(listPart.best) / double(openFloor.best));
+    std::printf("  ... the rows read from the table (read, fill, paint): best %.2f ms, worst %.2f ms | ratio %.2f\n",
+                ms(readPart.best), ms(readPart.worst), double(readPart.best) / double(openFloor.best));
     std::printf("keystroke:  best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(key.best), ms(key.worst), ms(keyFloor.best), ms(keyFloor.worst),
                 double(key.best) / double(keyFloor.best));

@@ -393,10 +393,11 @@ QCoro::Task<Map> clsrutas::storeRutas(RouteDownload download)
     m_storing = true;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     m_storeCancel = cancel;
+    const QList<QVariantList> rows = download.rows;
     QList<SqlStore::Step> steps;
     steps.append({QStringLiteral("delete from rutas where cod_user = ?"), {{codUser}}});
     steps.append({QStringLiteral("insert into rutas(info, nom, cod_ruta, cod_user, batalla) values(?, ?, ?, ?, ?)"),
-                  std::move(download.rows)});
+                  rows});
     const bool ok = co_await db.stepsAsync(std::move(steps), cancel);
     if (!self)
         co_return base64::mperr(gone);
@@ -411,6 +412,13 @@ QCoro::Task<Map> clsrutas::storeRutas(RouteDownload download)
         co_return base64::mperr(
             failureText(kDownloadLead, QStringLiteral("no se pudo guardar la lista de rutas: ") + error));
     }
+    // The rows are known: the next list or search of them reads nothing.
+    Listed listed;
+    listed.user = codUser;
+    listed.criterion = criterion();
+    listed.valid = tableMarks(&listed.version, &listed.changes);
+    listed.rows = inRouteOrder(rows, listed.criterion);
+    m_listed = std::move(listed);
     Map r;
     r.put(QStringLiteral("err"), 0);
     co_return r;
@@ -437,10 +445,13 @@ QList<RouteRow> clsrutas::inRouteOrder(const QList<QVariantList> &rows, const QS
     std::vector<qsizetype> order(size_t(rows.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
     if (criterion == kNoBatallar) {
-        std::vector<QByteArray> keys;
+        // A name stored as NULL (a null text) comes before every text.
+        std::vector<std::pair<bool, QByteArray>> keys;
         keys.reserve(order.size());
-        for (const QVariantList &r : rows)
-            keys.push_back(r.at(1).toString().toUtf8());
+        for (const QVariantList &r : rows) {
+            const QString nom = r.at(1).toString();
+            keys.emplace_back(!nom.isNull(), nom.toUtf8());
+        }
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
             return keys[size_t(a)] < keys[size_t(b)];
         });
@@ -457,7 +468,8 @@ QList<RouteRow> clsrutas::inRouteOrder(const QList<QVariantList> &rows, const QS
     out.reserve(rows.size());
     for (const qsizetype i : order) {
         const QVariantList &r = rows.at(i);
-        out.append(RouteRow{r.at(1).toString(), r.at(2).toString(), r.at(4)});
+        const QString nom = r.at(1).toString();
+        out.append(RouteRow{nom, r.at(2).toString(), r.at(4), nom.isNull()});
     }
     return out;
 }
@@ -511,7 +523,107 @@ QString clsrutas::routeOrder() const
                                       : QStringLiteral(" order by batalla desc, rowid asc");
 }
 
+bool clsrutas::tableMarks(qint64 *version, qint64 *changes)
+{
+    // The file's version moves with every commit of another connection, the
+    // count of changed rows with every change made through this one.
+    bool read = false;
+    db.forEach(QStringLiteral("select data_version, total_changes() from pragma_data_version"), {},
+               [&](const QSqlQuery &q) {
+                   *version = q.value(0).toLongLong();
+                   *changes = q.value(1).toLongLong();
+                   read = true;
+               });
+    return read;
+}
+
 QList<RouteRow> clsrutas::routeRows(const QString &text)
+{
+    const QString user = currentUser();
+    const QString order = criterion();
+    qint64 version = -1;
+    qint64 changes = -1;
+    const bool marked = tableMarks(&version, &changes);
+    if (!marked || !m_listed.valid || m_listed.user != user || m_listed.criterion != order ||
+        m_listed.version != version || m_listed.changes != changes) {
+        Listed listed;
+        listed.rows = readRouteRows();
+        listed.valid = marked;
+        listed.user = user;
+        listed.criterion = order;
+        listed.version = version;
+        listed.changes = changes;
+        m_listed = std::move(listed);
+    }
+    if (text.isEmpty())
+        return m_listed.rows;
+    const QString pattern = QStringLiteral("%") + base64::cleartext(text) + QStringLiteral("%");
+    QList<RouteRow> out;
+    for (const RouteRow &r : std::as_const(m_listed.rows))
+        if (!r.nullName && likeMatch(r.nom, pattern))
+            out.append(r);
+    return out;
+}
+
+namespace {
+
+// One character (a whole surrogate pair) on from position i.
+qsizetype nextChar(QStringView s, qsizetype i)
+{
+    if (i + 1 < s.size() && s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+        return i + 2;
+    return i + 1;
+}
+
+char16_t foldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+} // namespace
+
+bool clsrutas::nameMatches(const QString &nom, const QString &text)
+{
+    return likeMatch(nom, QStringLiteral("%") + base64::cleartext(text) + QStringLiteral("%"));
+}
+
+bool clsrutas::likeMatch(QStringView s, QStringView p)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    qsizetype star = -1; // the pattern just after the last "%" seen
+    qsizetype mark = 0;  // where in the name that "%" run ends for now
+    while (i < s.size()) {
+        if (j < p.size() && p[j] == u'%') {
+            while (j < p.size() && p[j] == u'%')
+                ++j;
+            star = j;
+            mark = i;
+            continue;
+        }
+        if (j < p.size() && p[j] == u'_') {
+            i = nextChar(s, i);
+            ++j;
+            continue;
+        }
+        if (j < p.size() && foldAscii(p[j].unicode()) == foldAscii(s[i].unicode())) {
+            ++i;
+            ++j;
+            continue;
+        }
+        if (star < 0)
+            return false;
+        // The last "%" takes one character more.
+        mark = nextChar(s, mark);
+        i = mark;
+        j = star;
+    }
+    while (j < p.size() && p[j] == u'%')
+        ++j;
+    return j == p.size();
+}
+
+QList<RouteRow> clsrutas::readRouteRows(const QString &text)
 {
     QString sql = QStringLiteral("select nom, cod_ruta, batalla from rutas where cod_user = ?");
     QVariantList args{currentUser()};
@@ -522,7 +634,7 @@ QList<RouteRow> clsrutas::routeRows(const QString &text)
     sql += routeOrder();
     QList<RouteRow> out;
     db.forEach(sql, args, [&out](const QSqlQuery &q) {
-        out.append(RouteRow{q.value(0).toString(), q.value(1).toString(), q.value(2)});
+        out.append(RouteRow{q.value(0).toString(), q.value(1).toString(), q.value(2), q.value(0).isNull()});
     });
     return out;
 }

@@ -22,6 +22,7 @@ struct RouteRow {
     QString nom;
     QString cod_ruta;
     QVariant batalla; // qint64 or double, as stored
+    bool nullName = false; // the name is NULL in the table (no search finds it)
 };
 
 // A download of the user's routes, decoded and checked but not stored yet.
@@ -83,8 +84,18 @@ public:
     // value in the order they were stored).
     QList<QVariantMap> getrutas();
     // The same rows as the routes tab lists them (name, code, value); with a
-    // text, only the names containing it, as rutas2.
+    // text, only the names containing it, matched as rutas2 matches them. The
+    // rows last read or stored are kept while the table has not changed (by
+    // any connection), so a search of them reads nothing.
     QList<RouteRow> routeRows(const QString &text = QString());
+    // The same, read from the table now.
+    QList<RouteRow> readRouteRows(const QString &text = QString());
+    // Whether the name matches the search text as "nom LIKE '%text%'" does in
+    // the table (the text cleaned as rutas2 cleans it): "%" any run of
+    // characters, "_" any one, letters A to Z in either case.
+    static bool nameMatches(const QString &nom, const QString &text);
+    // The same with the whole LIKE pattern.
+    static bool likeMatch(QStringView nom, QStringView pattern);
     // The same, restricted to names containing the text (SQLite LIKE).
     QList<QVariantMap> rutas2(QString text);
     qint64 getcount();
@@ -123,6 +134,18 @@ Q_SIGNALS:
     void storeEnded();
 
 private:
+    // The user's rows in route order as last read or stored, and the marks
+    // of the table they were taken at.
+    struct Listed {
+        bool valid = false;
+        QString user;
+        QString criterion;
+        qint64 version = -1;
+        qint64 changes = -1;
+        QList<RouteRow> rows;
+    };
+    Listed m_listed;
+    bool tableMarks(qint64 *version, qint64 *changes);
     bool m_storing = false;
     // Set to drop the store in progress: a write that must come after it.
     std::shared_ptr<std::atomic<bool>> m_storeCancel;
