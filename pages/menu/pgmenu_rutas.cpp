@@ -266,8 +266,10 @@ QCoro::Task<void> pgmenu::RefreshRutas(bool download)
         QPointer<clsrutas> service(rutas);
         if (download) {
             clsvari *v = vari ? vari : shared().vari;
-            // The overlay stays up until the list is stored: the list shows
-            // at once, and is used (tapped, searched) once it is in the table.
+            // The list shows as soon as the answer is read and checked; it is
+            // stored right after, off the UI thread, and the overlay stays
+            // up until then. What reads the table (the search, a route's
+            // dialog) waits for that store to end too.
             BusyGuard busy(progressbar ? progressbar : shared().progressbar, root());
             RouteDownload downloaded = co_await rutas->fetchRutas();
             if (!self || !service)
@@ -405,6 +407,11 @@ QCoro::Task<void> pgmenu::routeDialog(Map fila)
         if (!rutas)
             co_return;
         BusyGuard busy(progressbar ? progressbar : shared().progressbar, root());
+        // The dialog and the ones opened from it read the route's record.
+        QPointer<clsrutas> service(rutas);
+        co_await rutas->settled();
+        if (!self || !service)
+            co_return;
         const Map result = co_await rutas->getInfoRuta(fila.text(QStringLiteral("cod_ruta")));
         if (!self)
             co_return;

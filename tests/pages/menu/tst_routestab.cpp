@@ -508,12 +508,16 @@ void TstRoutesTab::downloadedListIsTheTableOrder()
     QCOMPARE(shownCodes(), codes);
     for (int i = 0; i < codes.size(); ++i)
         QCOMPARE(menu()->listrutas->item(i)->data(routerows::BadgeText).toString(), QString::number(i + 1));
-    // What the table gives back, through the service and through the tab's
-    // own fill from the table.
-    QStringList stored;
-    for (const QVariantMap &r : m_app->main()->rutas.getrutas())
-        stored.append(r.value(QStringLiteral("cod_ruta")).toString());
-    QCOMPARE(stored, codes);
+    // What the table gives back once the list is stored, through the service
+    // and through the tab's own fill from the table.
+    const auto storedCodes = [&] {
+        QStringList out;
+        for (const QVariantMap &r : m_app->main()->rutas.getrutas())
+            out.append(r.value(QStringLiteral("cod_ruta")).toString());
+        return out;
+    };
+    QTRY_COMPARE(storedCodes(), codes);
+    QTRY_VERIFY(!m_app->main()->rutas.storing());
     const int fills = menu()->routeFills;
     menu()->txbuscarutas->setText(QStringLiteral(" "));
     QTRY_COMPARE(menu()->routeFills, fills + 1);
