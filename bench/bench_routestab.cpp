@@ -176,6 +176,11 @@ int main(int argc, char **argv)
 
     pgmenu page;
     page.listrutas = routes;
+    // What the tab does when it opens, before its rows arrive.
+    QElapsedTimer opening;
+    opening.start();
+    routerows::prepare(routes->viewport());
+    const qint64 prepared = opening.nsecsElapsed();
 
     StepWatch watch;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
@@ -184,7 +189,7 @@ int main(int argc, char **argv)
 
     const QString criterion = QStringLiteral("ABONOS");
     Times open, openFloor, stored, key, keyFloor, listPart, readPart;
-    qint64 longestStep = 0;
+    qint64 longestStep = prepared;
     QElapsedTimer t;
     for (int r = 0; r < rounds; ++r) {
         // Opening the tab: answer -> list shown.
@@ -273,6 +278,7 @@ int main(int argc, char **argv)
     std::printf("keystroke:  best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(key.best), ms(key.worst), ms(keyFloor.best), ms(keyFloor.worst),
                 double(key.best) / double(keyFloor.best));
-    std::printf("longest UI-thread step: %.2f ms\n", ms(longestStep));
+    std::printf("longest UI-thread step: %.2f ms (the rows prepared when the tab opened: %.2f ms)\n",
+                ms(longestStep), ms(prepared));
     return 0;
 }

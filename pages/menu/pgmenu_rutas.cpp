@@ -232,6 +232,7 @@ QCoro::Task<void> pgmenu::routesTab()
         listrutas->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
         listrutas->setItemDelegate(new routerows::Delegate(listrutas));
         listrutas->setUniformItemSizes(true);
+        routerows::prepare(listrutas->viewport());
         connect(listrutas.data(), &ItemList::itemClick, this, &pgmenu::itemsRutaBTN_Click);
     }
     if (txbuscarutas)

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QImage>
+#include <QListWidget>
 #include <QPixmap>
 #include <QPixmapCache>
 
@@ -130,6 +132,38 @@ void Delegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QMod
                 QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                   nameRect.width()));
     p->restore();
+}
+
+void prepare(QWidget *view)
+{
+    static bool prepared = false;
+    if (prepared || !view)
+        return;
+    prepared = true;
+    QListWidget sample;
+    for (int i = 0; i < 3; ++i) {
+        const Badge b = badge(i);
+        auto *item = new QListWidgetItem(QStringLiteral("Ruta ABCDEFGHIJKLMNÑOPQRSTUVWXYZ abcdefghijklmnñopqrstuvwxyz"));
+        item->setData(Dato, QStringLiteral("$ # -0123456789,."));
+        item->setData(BadgeText, QStringLiteral("1234567890"));
+        item->setData(BadgeBackground, b.background);
+        if (b.foreground.isValid())
+            item->setData(BadgeForeground, b.foreground);
+        if (b.pointSize > 0)
+            item->setData(BadgePointSize, b.pointSize);
+        sample.addItem(item);
+    }
+    const int width = qMax(200, view->width());
+    QImage picture(width, kRowHeight, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(0, 0, width, kRowHeight);
+    option.state &= ~QStyle::State_Selected;
+    const Delegate delegate;
+    for (int i = 0; i < sample.count(); ++i)
+        delegate.paint(&painter, option, sample.model()->index(i, 0));
 }
 
 QSize Delegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
