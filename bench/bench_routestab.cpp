@@ -1,15 +1,22 @@
 // The routes tab of the menu with many routes: opening the tab (the server's
-// answer decoded, stored in the local route table, read back in route order,
-// the list filled and painted) and one keystroke of the name filter (the
-// search in the table, the list filled and painted), each next to its floor:
-// the same list widget filled with plain text rows of the same names and
-// painted.
+// answer decoded and checked, the list filled in route order and painted; the
+// list is stored in the local route table right after, off the UI thread, and
+// the time until it is stored is shown too), opening the tab once the routes
+// are stored (the rows kept from the store, or read back from the table in
+// route order, filled, painted) and one keystroke of the name filter (the
+// search of the user's rows, the list filled and painted), each
+// next to its floor: the same list widget filled with plain text rows of the
+// same names and painted. Each step, ours and the floor, ends as it does in the
+// application: the event loop lays the list out and paints the window (list,
+// frame, scroll bar) with nothing left pending, so a step is charged all the
+// work it causes.
 //
 //   bench_routestab [routes] [rounds]     (defaults: 500 routes, 15 rounds)
 //
 // Runs offscreen on a real "rutas.dll" in a temporary documents folder.
 // Prints the best and the worst time of each in ms and the ratio of the bests
-// (the target is 2 at most, and no step above 100 ms).
+// (the target is 2 at most), and the longest step the UI thread made in one go
+// (the target is 100 ms at most).
 
 #include "core/local/clsaccesos.h"
 #include "core/util/base64.h"
@@ -19,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/views.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -68,6 +76,17 @@ struct Times {
     }
 };
 
+// The event loop's turns after a change of the list: its deferred layout, the
+// window's paint and whatever those leave behind, until nothing is pending.
+void paintAndSettle(QWidget *list)
+{
+    list->update();
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 // The floor: the same list widget, plain text rows of the same height.
 void plainFill(ItemList *list, const QStringList &names)
 {
@@ -77,13 +96,37 @@ void plainFill(ItemList *list, const QStringList &names)
         item->setSizeHint(QSize(0, routerows::kRowHeight));
         list->addItem(item);
     }
-    list->repaint();
+    paintAndSettle(list);
 }
 
 double ms(qint64 ns)
 {
     return double(ns) / 1e6;
 }
+
+QCoro::Task<void> storeInto(clsrutas *rutas, RouteDownload download, Map *out, bool *done)
+{
+    *out = co_await rutas->storeRutas(std::move(download));
+    *done = true;
+}
+
+// The longest time the UI thread worked between two waits for events.
+struct StepWatch {
+    QElapsedTimer clock;
+    qint64 longest = 0;
+    bool running = false;
+    void awake()
+    {
+        clock.start();
+        running = true;
+    }
+    void aboutToBlock()
+    {
+        if (running)
+            longest = std::max(longest, clock.nsecsElapsed());
+        running = false;
+    }
+};
 
 } // namespace
 
@@ -133,54 +176,109 @@ int main(int argc, char **argv)
 
     pgmenu page;
     page.listrutas = routes;
+    // What the tab does when it opens, before its rows arrive.
+    QElapsedTimer opening;
+    opening.start();
+    routerows::prepare(routes->viewport());
+    const qint64 prepared = opening.nsecsElapsed();
 
-    Times open, openFloor, key, keyFloor, listPart;
+    StepWatch watch;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { watch.awake(); });
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { watch.aboutToBlock(); });
+
+    const QString criterion = QStringLiteral("ABONOS");
+    Times open, openFloor, stored, key, keyFloor, listPart, readPart;
+    qint64 longestStep = prepared;
     QElapsedTimer t;
     for (int r = 0; r < rounds; ++r) {
         // Opening the tab: answer -> list shown.
         t.start();
-        const QVariantList list = base64::tolist(answer, true);
-        if (!rutas.replaceRows(QStringLiteral("B1"), list)) {
-            std::fprintf(stderr, "bench_routestab: the rows were not stored\n");
+        RouteDownload download = clsrutas::checkAnswer(QStringLiteral("B1"), answer);
+        if (!download.failure.isEmpty()) {
+            std::fprintf(stderr, "bench_routestab: the answer was refused\n");
             return 1;
         }
-        const qint64 stored = t.nsecsElapsed();
-        page.fillRoutes(rutas.getrutas(), QStringLiteral("ABONOS"));
-        routes->repaint();
+        page.fillRoutes(clsrutas::inRouteOrder(download.rows, criterion), criterion);
+        paintAndSettle(routes);
         open.add(t.nsecsElapsed());
-        listPart.add(t.nsecsElapsed() - stored);
+        longestStep = std::max(longestStep, t.nsecsElapsed());
 
-        QStringList names;
-        names.reserve(list.size());
-        for (const QVariant &v : list)
-            names.append(values::toMap(v).text(QStringLiteral("nom_ruta")));
+        // ... and stored in the table, while the UI thread waits for events.
+        const QStringList names = [&] {
+            QStringList out;
+            for (const QVariantList &row : std::as_const(download.rows))
+                out.append(row.at(1).toString());
+            return out;
+        }();
+        Map result;
+        bool done = false;
+        QElapsedTimer call;
+        call.start();
+        storeInto(&rutas, std::move(download), &result, &done);
+        longestStep = std::max(longestStep, call.nsecsElapsed());
+        watch.longest = 0;
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        stored.add(t.nsecsElapsed());
+        longestStep = std::max(longestStep, watch.longest);
+        if (values::toBool(result.get(QStringLiteral("err")))) {
+            std::fprintf(stderr, "bench_routestab: the rows were not stored: %s\n",
+                         qPrintable(result.text(QStringLiteral("msj"))));
+            return 1;
+        }
+
         t.start();
         plainFill(plain, names);
         openFloor.add(t.nsecsElapsed());
 
+        // Opening the tab once the routes are stored: the rows (kept from the
+        // store), fill, paint; and the same with the rows read from the table
+        // (the first opening after a login).
+        t.start();
+        page.fillRoutes(rutas.routeRows(), criterion);
+        paintAndSettle(routes);
+        listPart.add(t.nsecsElapsed());
+        longestStep = std::max(longestStep, t.nsecsElapsed());
+        t.start();
+        page.fillRoutes(rutas.readRouteRows(), criterion);
+        paintAndSettle(routes);
+        readPart.add(t.nsecsElapsed());
+        longestStep = std::max(longestStep, t.nsecsElapsed());
+
         // One keystroke of the filter: "1" matches most names.
         t.start();
-        const QList<QVariantMap> found = rutas.rutas2(QStringLiteral("1"));
-        page.fillRoutes(found, QStringLiteral("ABONOS"));
-        routes->repaint();
+        const QList<RouteRow> found = rutas.routeRows(QStringLiteral("1"));
+        page.fillRoutes(found, criterion);
+        paintAndSettle(routes);
         key.add(t.nsecsElapsed());
+        longestStep = std::max(longestStep, t.nsecsElapsed());
 
         QStringList foundNames;
-        for (const QVariantMap &m : found)
-            foundNames.append(m.value(QStringLiteral("nom")).toString());
+        for (const RouteRow &m : found)
+            foundNames.append(m.nom);
         t.start();
         plainFill(plain, foundNames);
         keyFloor.add(t.nsecsElapsed());
-        QCoreApplication::processEvents();
+    }
+    if (rutas.routeRows().size() != n) {
+        std::fprintf(stderr, "bench_routestab: the table does not hold the routes\n");
+        return 1;
     }
     std::printf("routes %d, rounds %d, rows after the keystroke %d\n", n, rounds, routes->count());
-    std::printf("open tab:   best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
+    std::printf("open tab (answer -> list shown):   best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(open.best), ms(open.worst), ms(openFloor.best), ms(openFloor.worst),
                 double(open.best) / double(openFloor.best));
-    std::printf("open tab, after the answer was stored (read, fill, paint): best %.2f ms, worst %.2f ms | ratio %.2f\n",
+    std::printf("  ... and stored in the table (off the UI thread): best %.2f ms, worst %.2f ms\n", ms(stored.best),
+                ms(stored.worst));
+    std::printf("open tab, the routes stored (rows kept, fill, paint): best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(listPart.best), ms(listPart.worst), double(listPart.best) / double(openFloor.best));
+    std::printf("  ... the rows read from the table (read, fill, paint): best %.2f ms, worst %.2f ms | ratio %.2f\n",
+                ms(readPart.best), ms(readPart.worst), double(readPart.best) / double(openFloor.best));
     std::printf("keystroke:  best %.2f ms, worst %.2f ms | floor best %.2f ms, worst %.2f ms | ratio %.2f\n",
                 ms(key.best), ms(key.worst), ms(keyFloor.best), ms(keyFloor.worst),
                 double(key.best) / double(keyFloor.best));
+    std::printf("longest UI-thread step: %.2f ms (the rows prepared when the tab opened: %.2f ms)\n",
+                ms(longestStep), ms(prepared));
     return 0;
 }

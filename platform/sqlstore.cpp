@@ -245,9 +245,10 @@ Q_SIGNALS:
 };
 
 // Opens a connection of its own to the file (on the calling thread), runs the
-// statement once per argument list in one transaction, and closes it again.
-bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QList<QVariantList> &argLists,
-                             QString *error)
+// steps in one transaction, and closes it again. A cancel flag set by the time
+// the steps have run turns the commit into a rollback.
+bool runStepsOnOwnConnection(const QString &path, const QList<SqlStore::Step> &steps,
+                             const std::shared_ptr<std::atomic<bool>> &cancel, QString *error)
 {
     const QString name = QStringLiteral("vorn-batch-%1").arg(g_storeCounter.fetchAndAddRelaxed(1));
     bool ok = false;
@@ -262,14 +263,15 @@ bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QLis
             *error = db.lastError().text();
         } else {
             ok = true;
-            {
+            for (int s = 0; ok && s < steps.size(); ++s) {
+                const SqlStore::Step &step = steps.at(s);
                 QSqlQuery q(db);
-                if (!q.prepare(sql)) {
+                if (!q.prepare(step.sql)) {
                     *error = q.lastError().text();
                     ok = false;
                 }
-                for (int r = 0; ok && r < argLists.size(); ++r) {
-                    const QVariantList &args = argLists.at(r);
+                for (int r = 0; ok && r < step.argLists.size(); ++r) {
+                    const QVariantList &args = step.argLists.at(r);
                     for (int i = 0; i < args.size(); ++i)
                         q.bindValue(i, args.at(i));
                     if (!q.exec()) {
@@ -277,6 +279,10 @@ bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QLis
                         ok = false;
                     }
                 }
+            }
+            if (ok && cancel && cancel->load()) {
+                *error = QStringLiteral("cancelled");
+                ok = false;
             }
             if (ok && !db.commit()) {
                 *error = db.lastError().text();
@@ -289,6 +295,12 @@ bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QLis
     }
     QSqlDatabase::removeDatabase(name);
     return ok;
+}
+
+bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QList<QVariantList> &argLists,
+                             QString *error)
+{
+    return runStepsOnOwnConnection(path, {SqlStore::Step{sql, argLists}}, {}, error);
 }
 
 } // namespace
@@ -332,6 +344,60 @@ QCoro::Task<bool> SqlStore::batchAsync(QString sql, QList<QVariantList> argLists
             m_lastError = error;
     }
     co_return ok;
+}
+
+QCoro::Task<bool> SqlStore::stepsAsync(QList<Step> steps, std::shared_ptr<std::atomic<bool>> cancel)
+{
+    if (!isOpen()) {
+        m_lastError = QStringLiteral("store not open");
+        co_return false;
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    const QString path = m_path;
+    auto *job = new BatchJob();
+    QThread *worker = QThread::create([job, path, steps, cancel]() {
+        QString error;
+        const bool ok = runStepsOnOwnConnection(path, steps, cancel, &error);
+        // Committed (or rolled back) and closed by now.
+        QMetaObject::invokeMethod(
+            job,
+            [job, ok, error]() {
+                job->ok = ok;
+                job->error = error;
+                Q_EMIT job->finished();
+            },
+            Qt::QueuedConnection);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+
+    co_await async::signalOrGone(job, &BatchJob::finished);
+    const bool ok = job->ok;
+    const QString error = job->error;
+    job->deleteLater();
+    if (!ok) {
+        log::line(QStringLiteral("SQL error: ") + error);
+        if (!alive.expired())
+            m_lastError = error;
+    }
+    co_return ok;
+}
+
+bool SqlStore::forEach(const QString &sql, const QVariantList &args, const std::function<void(const QSqlQuery &q)> &row)
+{
+    if (!isOpen()) {
+        m_lastError = QStringLiteral("store not open");
+        return false;
+    }
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    if (!runQuery(q, sql, args, &m_lastError)) {
+        log::line(QStringLiteral("SQL error: ") + m_lastError);
+        return false;
+    }
+    while (q.next())
+        row(q);
+    return true;
 }
 
 } // namespace vorn

@@ -6,8 +6,12 @@
 #include <QVariantMap>
 #include <QCoro/QCoroTask>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QSqlQuery;
 
 namespace vorn {
 
@@ -77,6 +81,26 @@ public:
     // transaction in force (no transaction of its own); stops at the first
     // failure and gives false.
     bool execEach(const QString &sql, const QList<QVariantList> &argLists);
+
+    // One statement of a unit of work, prepared once and run once per
+    // argument list (an empty list of values runs it once with none; no
+    // argument lists, not at all).
+    struct Step {
+        QString sql;
+        QList<QVariantList> argLists;
+    };
+    // The steps in order, off the calling thread, on a connection of its own
+    // to the same file, as one transaction; completes on the calling thread
+    // with the success flag (lastError tells why when false). When *cancel*
+    // is set by the time the last step has run, nothing is committed and it
+    // completes with false: whoever sets it and then writes through this
+    // store writes after the unit (it waits for the unit's commit) or instead
+    // of it. Once it has completed with true, reads through this store see
+    // the committed rows.
+    QCoro::Task<bool> stepsAsync(QList<Step> steps, std::shared_ptr<std::atomic<bool>> cancel = {});
+    // Runs a query and calls row for every row it gives (values read by
+    // position, q.value(0) …); false (and lastError) when the query fails.
+    bool forEach(const QString &sql, const QVariantList &args, const std::function<void(const QSqlQuery &q)> &row);
 
 private:
     QString m_connection;

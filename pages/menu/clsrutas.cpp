@@ -3,13 +3,19 @@
 #include "core/local/clsaccesos.h"
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
+#include "platform/async.h"
 #include "platform/files.h"
 #include "platform/httptask.h"
 #include "platform/log.h"
 
+#include <QJsonDocument>
+#include <QJsonParseError>
 #include <QPointer>
+#include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace vorn {
 
@@ -24,6 +30,133 @@ QString failureText(const QString &lead, const QString &detail)
 {
     return lead + QStringLiteral("\n\n") + detail;
 }
+
+// Whether the text is a JSON object in the plainest form: standard JSON with
+// no \u escapes, no surrogates, no control characters, no exponents, no long
+// numbers and little nesting. Every such text is one Qt's reader takes; false
+// only means "not sure" (the reader itself then decides).
+class PlainJson
+{
+public:
+    explicit PlainJson(QStringView text) : m_p(text.utf16()), m_end(text.utf16() + text.size()) {}
+
+    bool object()
+    {
+        skipBlanks();
+        if (m_p == m_end || *m_p != u'{' || !value(0))
+            return false;
+        skipBlanks();
+        return m_p == m_end;
+    }
+
+private:
+    const char16_t *m_p;
+    const char16_t *m_end;
+
+    void skipBlanks()
+    {
+        while (m_p != m_end && (*m_p == u' ' || *m_p == u'\t' || *m_p == u'\n' || *m_p == u'\r'))
+            ++m_p;
+    }
+    bool literal(const char16_t *word)
+    {
+        for (; *word; ++word, ++m_p)
+            if (m_p == m_end || *m_p != *word)
+                return false;
+        return true;
+    }
+    bool string()
+    {
+        ++m_p; // the opening quote
+        while (m_p != m_end) {
+            const char16_t c = *m_p++;
+            if (c == u'"')
+                return true;
+            if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF))
+                return false;
+            if (c == u'\\') {
+                if (m_p == m_end)
+                    return false;
+                const char16_t e = *m_p++;
+                if (e != u'"' && e != u'\\' && e != u'/' && e != u'b' && e != u'f' && e != u'n' && e != u'r' &&
+                    e != u't')
+                    return false;
+            }
+        }
+        return false;
+    }
+    bool number()
+    {
+        const char16_t *start = m_p;
+        if (*m_p == u'-')
+            ++m_p;
+        if (m_p == m_end || *m_p < u'0' || *m_p > u'9')
+            return false;
+        if (*m_p == u'0')
+            ++m_p;
+        else
+            while (m_p != m_end && *m_p >= u'0' && *m_p <= u'9')
+                ++m_p;
+        if (m_p != m_end && *m_p == u'.') {
+            ++m_p;
+            if (m_p == m_end || *m_p < u'0' || *m_p > u'9')
+                return false;
+            while (m_p != m_end && *m_p >= u'0' && *m_p <= u'9')
+                ++m_p;
+        }
+        return m_p - start <= 15 && (m_p == m_end || (*m_p != u'e' && *m_p != u'E'));
+    }
+    bool value(int depth)
+    {
+        skipBlanks();
+        if (m_p == m_end)
+            return false;
+        switch (*m_p) {
+        case u'"':
+            return string();
+        case u't':
+            return literal(u"true");
+        case u'f':
+            return literal(u"false");
+        case u'n':
+            return literal(u"null");
+        case u'{':
+        case u'[': {
+            if (depth >= 16)
+                return false;
+            const bool isObject = *m_p++ == u'{';
+            const char16_t close = isObject ? u'}' : u']';
+            skipBlanks();
+            if (m_p != m_end && *m_p == close) {
+                ++m_p;
+                return true;
+            }
+            for (;;) {
+                if (isObject) {
+                    skipBlanks();
+                    if (m_p == m_end || *m_p != u'"' || !string())
+                        return false;
+                    skipBlanks();
+                    if (m_p == m_end || *m_p++ != u':')
+                        return false;
+                }
+                if (!value(depth + 1))
+                    return false;
+                skipBlanks();
+                if (m_p == m_end)
+                    return false;
+                const char16_t c = *m_p++;
+                if (c == close)
+                    return true;
+                if (c != u',')
+                    return false;
+            }
+        }
+        default:
+            return number();
+        }
+    }
+};
 
 // Largest whole number a double holds exactly.
 constexpr double kMaxExact = 9007199254740992.0;
@@ -40,8 +173,18 @@ QVariantList rowOf(const QVariant &element, qsizetype index, const QString &codU
     if (info.metaType().id() != QMetaType::QString)
         throw VornError(where + QStringLiteral(" no trae su registro de acceso (info)"));
     // The record must read back as a JSON object: the route's choosers, the
-    // relay command and the password change parse it later.
-    base64::fromJson(info.toString().toUtf8(), false);
+    // relay command and the password change parse it later. Qt's reader
+    // decides what the JSON reader takes (a plain record needs no reading);
+    // only a refused record goes through the JSON reader itself, for its
+    // account of what is wrong.
+    const QString infoText = info.toString();
+    if (!PlainJson(infoText).object()) {
+        const QByteArray record = infoText.toUtf8();
+        QJsonParseError parsed;
+        const QJsonDocument doc = QJsonDocument::fromJson(record, &parsed);
+        if (parsed.error != QJsonParseError::NoError || !doc.isObject())
+            base64::fromJson(record, false);
+    }
 
     const QVariant nom = m.get(QStringLiteral("nom_ruta"));
     if (nom.metaType().id() != QMetaType::QString)
@@ -67,7 +210,7 @@ QVariantList rowOf(const QVariant &element, qsizetype index, const QString &codU
         throw VornError(where + QStringLiteral(" trae un valor fuera de rango (batalla)"));
     const QVariant stored = (value == std::trunc(value)) ? QVariant(qint64(value)) : QVariant(value);
 
-    return {info.toString(), nom.toString(), codeText, codUser, stored};
+    return {infoText, nom.toString(), codeText, codUser, stored};
 }
 
 } // namespace
@@ -116,49 +259,219 @@ Map clsrutas::sessionRequest(const QString &function) const
 
 QCoro::Task<Map> clsrutas::dwRutas()
 {
-    const QString lead = QStringLiteral("La descarga de getRutas fallo:");
     QPointer<clsrutas> self(this);
+    RouteDownload download = co_await fetchRutas();
+    if (!download.failure.isEmpty())
+        co_return download.failure;
+    if (!self)
+        co_return base64::mperr(failureText(QStringLiteral("La descarga de getRutas fallo:"),
+                                            QStringLiteral("servicio cerrado")));
+    const QVariantList list = download.list;
+    const Map stored = co_await storeRutas(std::move(download));
+    if (values::toBool(stored.get(QStringLiteral("err"))))
+        co_return stored;
+    Map r;
+    r.put(QStringLiteral("err"), 0);
+    r.put(QStringLiteral("dataResult"), list);
+    co_return r;
+}
+
+namespace {
+
+const QString kDownloadLead = QStringLiteral("La descarga de getRutas fallo:");
+
+// Fills the table rows of the download from its list, or its failure.
+void checkRows(RouteDownload &d)
+{
+    QList<QVariantList> rows;
+    rows.reserve(d.list.size());
+    try {
+        for (qsizetype i = 0; i < d.list.size(); ++i)
+            rows.append(rowOf(d.list.at(i), i, d.codUser));
+    } catch (const VornError &e) {
+        log::line(QStringLiteral("clsrutas: route list refused: ") + e.message());
+        d.failure = base64::mperr(failureText(kDownloadLead, e.message()));
+        return;
+    }
+    d.rows = std::move(rows);
+}
+
+void decodeList(RouteDownload &d, const QString &answer)
+{
+    try {
+        d.list = base64::tolist(answer, true);
+    } catch (const VornError &e) {
+        d.failure = base64::mperr(failureText(kDownloadLead, e.message()));
+    } catch (const std::exception &e) {
+        d.failure = base64::mperr(failureText(kDownloadLead, QString::fromUtf8(e.what())));
+    }
+}
+
+} // namespace
+
+RouteDownload clsrutas::checkAnswer(const QString &codUser, const QString &answer)
+{
+    RouteDownload d;
+    d.codUser = codUser;
+    decodeList(d, answer);
+    if (d.failure.isEmpty())
+        checkRows(d);
+    return d;
+}
+
+QCoro::Task<RouteDownload> clsrutas::fetchRutas()
+{
+    const QString lead = kDownloadLead;
+    QPointer<clsrutas> self(this);
+    RouteDownload d;
     try {
         Map request = sessionRequest(QStringLiteral("getRutas"));
         Map parametros = request.map(QStringLiteral("parametros"));
-        const QString codUser = currentUser();
-        parametros.put(QStringLiteral("cod_user"), codUser);
+        d.codUser = currentUser();
+        parametros.put(QStringLiteral("cod_user"), d.codUser);
         parametros.put(QStringLiteral("cod_vn"), accesos ? accesos->getcod_vn() : QString());
         if (shared().startBatallaRutas) {
             co_await shared().startBatallaRutas();
-            if (!self)
-                co_return base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
+            if (!self) {
+                d.failure = base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
+                co_return d;
+            }
         }
         parametros.put(QStringLiteral("batalla"), criterion());
-        if (!api_vorn)
-            co_return base64::mperr(failureText(lead, QStringLiteral("sin cliente del servidor")));
+        if (!api_vorn) {
+            d.failure = base64::mperr(failureText(lead, QStringLiteral("sin cliente del servidor")));
+            co_return d;
+        }
         const Map result = co_await api_vorn->Setup(request);
-        if (!self)
-            co_return base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
-        if (values::toBool(result.get(QStringLiteral("err"))))
-            co_return base64::mperr(result.text(QStringLiteral("msj")));
+        if (!self) {
+            d.failure = base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
+            co_return d;
+        }
+        if (values::toBool(result.get(QStringLiteral("err")))) {
+            d.failure = base64::mperr(result.text(QStringLiteral("msj")));
+            co_return d;
+        }
         const QVariant data = result.get(QStringLiteral("dataResult"));
         if (data.metaType().id() != QMetaType::QString)
             throw VornError(QStringLiteral("la respuesta no trae la lista de rutas"));
-        const QVariantList list = base64::tolist(data.toString(), true);
+        decodeList(d, data.toString());
+        if (!d.failure.isEmpty())
+            co_return d;
         // A list asked for by a user who has logged out meanwhile is not
         // stored under whoever holds the session now.
-        if (currentUser() != codUser) {
+        if (currentUser() != d.codUser) {
             log::line(QStringLiteral("clsrutas: the session changed during the route download; the list is dropped"));
-            co_return base64::mperr(kSessionChanged);
+            d.failure = base64::mperr(kSessionChanged);
+            co_return d;
         }
-        QString why;
-        if (!replaceRows(codUser, list, &why))
-            co_return base64::mperr(failureText(lead, why));
-        Map r;
-        r.put(QStringLiteral("err"), 0);
-        r.put(QStringLiteral("dataResult"), list);
-        co_return r;
+        checkRows(d);
+        co_return d;
     } catch (const VornError &e) {
-        co_return base64::mperr(failureText(lead, e.message()));
+        d.failure = base64::mperr(failureText(lead, e.message()));
     } catch (const std::exception &e) {
-        co_return base64::mperr(failureText(lead, QString::fromUtf8(e.what())));
+        d.failure = base64::mperr(failureText(lead, QString::fromUtf8(e.what())));
     }
+    co_return d;
+}
+
+QCoro::Task<Map> clsrutas::storeRutas(RouteDownload download)
+{
+    QPointer<clsrutas> self(this);
+    const QString gone = failureText(kDownloadLead, QStringLiteral("servicio cerrado"));
+    if (!download.failure.isEmpty())
+        co_return download.failure;
+    // One store at a time, in the order they were asked for.
+    while (self && m_storing)
+        co_await async::signalOrGone(this, &clsrutas::storeEnded);
+    if (!self)
+        co_return base64::mperr(gone);
+    const QString codUser = download.codUser;
+    if (currentUser() != codUser) {
+        log::line(QStringLiteral("clsrutas: the session changed before the route list was stored; it is dropped"));
+        co_return base64::mperr(kSessionChanged);
+    }
+    m_storing = true;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    m_storeCancel = cancel;
+    const QList<QVariantList> rows = download.rows;
+    QList<SqlStore::Step> steps;
+    steps.append({QStringLiteral("delete from rutas where cod_user = ?"), {{codUser}}});
+    steps.append({QStringLiteral("insert into rutas(info, nom, cod_ruta, cod_user, batalla) values(?, ?, ?, ?, ?)"),
+                  rows});
+    const bool ok = co_await db.stepsAsync(std::move(steps), cancel);
+    if (!self)
+        co_return base64::mperr(gone);
+    m_storing = false;
+    if (m_storeCancel == cancel)
+        m_storeCancel.reset();
+    const QString error = db.lastError();
+    Q_EMIT storeEnded();
+    if (!ok) {
+        if (cancel->load() && currentUser() != codUser)
+            co_return base64::mperr(kSessionChanged);
+        co_return base64::mperr(
+            failureText(kDownloadLead, QStringLiteral("no se pudo guardar la lista de rutas: ") + error));
+    }
+    // The rows are known: the next list or search of them reads nothing.
+    Listed listed;
+    listed.user = codUser;
+    listed.criterion = criterion();
+    listed.valid = tableMarks(&listed.version, &listed.changes);
+    listed.rows = inRouteOrder(rows, listed.criterion);
+    m_listed = std::move(listed);
+    Map r;
+    r.put(QStringLiteral("err"), 0);
+    co_return r;
+}
+
+QCoro::Task<void> clsrutas::settled()
+{
+    QPointer<clsrutas> self(this);
+    while (self && m_storing)
+        co_await async::signalOrGone(this, &clsrutas::storeEnded);
+}
+
+void clsrutas::dropPendingStore()
+{
+    if (m_storeCancel)
+        m_storeCancel->store(true);
+}
+
+QList<RouteRow> clsrutas::inRouteOrder(const QList<QVariantList> &rows, const QString &criterion)
+{
+    // The table's order: names compared as SQLite compares text (UTF-8
+    // bytes), values as numbers, highest first; equal ones in stored order,
+    // which is the order of the answer.
+    std::vector<qsizetype> order(size_t(rows.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    if (criterion == kNoBatallar) {
+        // A name stored as NULL (a null text) comes before every text.
+        std::vector<std::pair<bool, QByteArray>> keys;
+        keys.reserve(order.size());
+        for (const QVariantList &r : rows) {
+            const QString nom = r.at(1).toString();
+            keys.emplace_back(!nom.isNull(), nom.toUtf8());
+        }
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return keys[size_t(a)] < keys[size_t(b)];
+        });
+    } else {
+        std::vector<double> keys;
+        keys.reserve(order.size());
+        for (const QVariantList &r : rows)
+            keys.push_back(r.at(4).toDouble());
+        std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+            return keys[size_t(a)] > keys[size_t(b)];
+        });
+    }
+    QList<RouteRow> out;
+    out.reserve(rows.size());
+    for (const qsizetype i : order) {
+        const QVariantList &r = rows.at(i);
+        const QString nom = r.at(1).toString();
+        out.append(RouteRow{nom, r.at(2).toString(), r.at(4), nom.isNull()});
+    }
+    return out;
 }
 
 QCoro::Task<bool> clsrutas::rtAdd(QString codUser, QVariantList list)
@@ -168,6 +481,8 @@ QCoro::Task<bool> clsrutas::rtAdd(QString codUser, QVariantList list)
 
 bool clsrutas::replaceRows(const QString &codUser, const QVariantList &list, QString *why)
 {
+    // A store still running is older than this list.
+    dropPendingStore();
     QList<QVariantList> rows;
     rows.reserve(list.size());
     try {
@@ -195,13 +510,133 @@ bool clsrutas::replaceRows(const QString &codUser, const QVariantList &list, QSt
 
 QList<QVariantMap> clsrutas::userRows(const QString &extraCondition, const QVariantList &extraArgs)
 {
-    const QString order = criterion() == kNoBatallar ? QStringLiteral(" order by nom asc")
-                                                     : QStringLiteral(" order by batalla desc");
     QVariantList args{currentUser()};
     args.append(extraArgs);
     return db.rows(QStringLiteral("select ") + kColumns + QStringLiteral(" from rutas where cod_user = ?") +
-                       extraCondition + order,
+                       extraCondition + routeOrder(),
                    args);
+}
+
+QString clsrutas::routeOrder() const
+{
+    return criterion() == kNoBatallar ? QStringLiteral(" order by nom asc, rowid asc")
+                                      : QStringLiteral(" order by batalla desc, rowid asc");
+}
+
+bool clsrutas::tableMarks(qint64 *version, qint64 *changes)
+{
+    // The file's version moves with every commit of another connection, the
+    // count of changed rows with every change made through this one.
+    bool read = false;
+    db.forEach(QStringLiteral("select data_version, total_changes() from pragma_data_version"), {},
+               [&](const QSqlQuery &q) {
+                   *version = q.value(0).toLongLong();
+                   *changes = q.value(1).toLongLong();
+                   read = true;
+               });
+    return read;
+}
+
+QList<RouteRow> clsrutas::routeRows(const QString &text)
+{
+    const QString user = currentUser();
+    const QString order = criterion();
+    qint64 version = -1;
+    qint64 changes = -1;
+    const bool marked = tableMarks(&version, &changes);
+    if (!marked || !m_listed.valid || m_listed.user != user || m_listed.criterion != order ||
+        m_listed.version != version || m_listed.changes != changes) {
+        Listed listed;
+        listed.rows = readRouteRows();
+        listed.valid = marked;
+        listed.user = user;
+        listed.criterion = order;
+        listed.version = version;
+        listed.changes = changes;
+        m_listed = std::move(listed);
+    }
+    if (text.isEmpty())
+        return m_listed.rows;
+    const QString pattern = QStringLiteral("%") + base64::cleartext(text) + QStringLiteral("%");
+    QList<RouteRow> out;
+    for (const RouteRow &r : std::as_const(m_listed.rows))
+        if (!r.nullName && likeMatch(r.nom, pattern))
+            out.append(r);
+    return out;
+}
+
+namespace {
+
+// One character (a whole surrogate pair) on from position i.
+qsizetype nextChar(QStringView s, qsizetype i)
+{
+    if (i + 1 < s.size() && s[i].isHighSurrogate() && s[i + 1].isLowSurrogate())
+        return i + 2;
+    return i + 1;
+}
+
+char16_t foldAscii(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + (u'a' - u'A')) : c;
+}
+
+} // namespace
+
+bool clsrutas::nameMatches(const QString &nom, const QString &text)
+{
+    return likeMatch(nom, QStringLiteral("%") + base64::cleartext(text) + QStringLiteral("%"));
+}
+
+bool clsrutas::likeMatch(QStringView s, QStringView p)
+{
+    qsizetype i = 0;
+    qsizetype j = 0;
+    qsizetype star = -1; // the pattern just after the last "%" seen
+    qsizetype mark = 0;  // where in the name that "%" run ends for now
+    while (i < s.size()) {
+        if (j < p.size() && p[j] == u'%') {
+            while (j < p.size() && p[j] == u'%')
+                ++j;
+            star = j;
+            mark = i;
+            continue;
+        }
+        if (j < p.size() && p[j] == u'_') {
+            i = nextChar(s, i);
+            ++j;
+            continue;
+        }
+        if (j < p.size() && foldAscii(p[j].unicode()) == foldAscii(s[i].unicode())) {
+            ++i;
+            ++j;
+            continue;
+        }
+        if (star < 0)
+            return false;
+        // The last "%" takes one character more.
+        mark = nextChar(s, mark);
+        i = mark;
+        j = star;
+    }
+    while (j < p.size() && p[j] == u'%')
+        ++j;
+    return j == p.size();
+}
+
+QList<RouteRow> clsrutas::readRouteRows(const QString &text)
+{
+    QString sql = QStringLiteral("select nom, cod_ruta, batalla from rutas where cod_user = ?");
+    QVariantList args{currentUser()};
+    if (!text.isEmpty()) {
+        sql += QStringLiteral(" and nom LIKE ?");
+        args.append(QStringLiteral("%") + base64::cleartext(text) + QStringLiteral("%"));
+    }
+    sql += routeOrder();
+    QList<RouteRow> out;
+    db.forEach(sql, args, [&out](const QSqlQuery &q) {
+        out.append(RouteRow{q.value(0).toString(), q.value(1).toString(), q.value(2), q.value(0).isNull()});
+    });
+    return out;
 }
 
 QList<QVariantMap> clsrutas::getrutas()
@@ -417,6 +852,11 @@ QCoro::Task<Map> clsrutas::upPassRutas(Map data)
 
 QCoro::Task<bool> clsrutas::upPassLocal(QString code, QString info)
 {
+    // After a list being stored: the record changes in the new rows.
+    QPointer<clsrutas> self(this);
+    co_await settled();
+    if (!self)
+        co_return true;
     db.exec(QStringLiteral("update rutas set info = ? where cod_ruta = ?"), {info, code});
     co_return true;
 }
@@ -425,13 +865,21 @@ QCoro::Task<bool> clsrutas::upPassLocal(QString code, QString info)
 
 void clsrutas::clear()
 {
+    dropPendingStore();
     db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {currentUser()});
 }
 
 QCoro::Task<bool> clsrutas::Close()
 {
-    if (db.isOpen() && accesos)
-        db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {accesos->getcod_user()});
+    if (!db.isOpen() || !accesos)
+        co_return true;
+    const QString user = accesos->getcod_user();
+    // A list still being stored is not kept: it ends before the rows go.
+    QPointer<clsrutas> self(this);
+    dropPendingStore();
+    co_await settled();
+    if (self && db.isOpen())
+        db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {user});
     co_return true;
 }
 

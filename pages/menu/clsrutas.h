@@ -17,6 +17,22 @@ namespace vorn {
 class clsaccesos;
 class clsapi_php;
 
+// One route as the routes tab lists it.
+struct RouteRow {
+    QString nom;
+    QString cod_ruta;
+    QVariant batalla; // qint64 or double, as stored
+    bool nullName = false; // the name is NULL in the table (no search finds it)
+};
+
+// A download of the user's routes, decoded and checked but not stored yet.
+struct RouteDownload {
+    Map failure;              // {err 1, msj} when the download or the check failed; empty otherwise
+    QString codUser;          // the user who asked for it
+    QVariantList list;        // the answer's route elements
+    QList<QVariantList> rows; // the table rows (info, nom, cod_ruta, cod_user, batalla), in answer order
+};
+
 // The route data service and its local route table "rutas.dll": one row per
 // route open to a user (info, nom, cod_ruta, cod_user, batalla, rowid). Rows
 // of several users live side by side; every operation but the local password
@@ -41,6 +57,22 @@ public:
     // {err 1, msj}. A refused or failed call, or an answer of which any element
     // is not a route, leaves the rows as they were.
     QCoro::Task<Map> dwRutas();
+    // The two halves of dwRutas: the download, decoded and checked (nothing
+    // stored), and the store of such a download, off the UI thread, as one
+    // unit ({err 0} or {err 1, msj}; a failure leaves the rows as they were).
+    // A store waits for the one before it; the rows it writes are only read
+    // once it has ended (see settled).
+    QCoro::Task<RouteDownload> fetchRutas();
+    QCoro::Task<Map> storeRutas(RouteDownload download);
+    // The server's answer text (Base64 JSON list) decoded and checked for the
+    // user: the failure names what is wrong when it is not a list of routes.
+    static RouteDownload checkAnswer(const QString &codUser, const QString &answer);
+    // The rows of a checked download in the order the table gives them under
+    // the criterion (see getrutas).
+    static QList<RouteRow> inRouteOrder(const QList<QVariantList> &rows, const QString &criterion);
+    // Whether a store of downloaded rows is running, and a wait until none is.
+    bool storing() const { return m_storing; }
+    QCoro::Task<void> settled();
     // Replaces the rows of the user with one row per element, as one unit,
     // after every element was checked. False (rows unchanged) when an element
     // is not a route or the store refuses the change.
@@ -48,8 +80,22 @@ public:
     bool replaceRows(const QString &codUser, const QVariantList &list, QString *why = nullptr);
 
     // The logged-in user's rows, every column, in route order: by name under
-    // "NO BATALLAR", else by batalla, highest first.
+    // "NO BATALLAR", else by batalla, highest first (rows of equal name or
+    // value in the order they were stored).
     QList<QVariantMap> getrutas();
+    // The same rows as the routes tab lists them (name, code, value); with a
+    // text, only the names containing it, matched as rutas2 matches them. The
+    // rows last read or stored are kept while the table has not changed (by
+    // any connection), so a search of them reads nothing.
+    QList<RouteRow> routeRows(const QString &text = QString());
+    // The same, read from the table now.
+    QList<RouteRow> readRouteRows(const QString &text = QString());
+    // Whether the name matches the search text as "nom LIKE '%text%'" does in
+    // the table (the text cleaned as rutas2 cleans it): "%" any run of
+    // characters, "_" any one, letters A to Z in either case.
+    static bool nameMatches(const QString &nom, const QString &text);
+    // The same with the whole LIKE pattern.
+    static bool likeMatch(QStringView nom, QStringView pattern);
     // The same, restricted to names containing the text (SQLite LIKE).
     QList<QVariantMap> rutas2(QString text);
     qint64 getcount();
@@ -83,7 +129,28 @@ public:
     // The ranking criterion in force ("ABONOS" when no ranking page is there).
     static QString criterion();
 
+Q_SIGNALS:
+    // A store of downloaded rows has ended.
+    void storeEnded();
+
 private:
+    // The user's rows in route order as last read or stored, and the marks
+    // of the table they were taken at.
+    struct Listed {
+        bool valid = false;
+        QString user;
+        QString criterion;
+        qint64 version = -1;
+        qint64 changes = -1;
+        QList<RouteRow> rows;
+    };
+    Listed m_listed;
+    bool tableMarks(qint64 *version, qint64 *changes);
+    bool m_storing = false;
+    // Set to drop the store in progress: a write that must come after it.
+    std::shared_ptr<std::atomic<bool>> m_storeCancel;
+    void dropPendingStore();
+    QString routeOrder() const;
     QString currentUser() const;
     Map sessionRequest(const QString &function) const;
     QList<QVariantMap> userRows(const QString &extraCondition, const QVariantList &extraArgs);

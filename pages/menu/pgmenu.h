@@ -18,6 +18,7 @@ class ViewList;
 class WebView;
 class ModalDialog;
 class clsusuarios;
+struct RouteRow;
 
 // The "Menú principal" page, the home of a logged-in user: a content panel
 // above a five-tab bar (account, settings, routes, users, further modules).
@@ -141,8 +142,9 @@ public:
     // Fills the route list from the local table, downloading first when
     // asked; a later fill supersedes one still waiting.
     QCoro::Task<void> RefreshRutas(bool download);
-    // Fills listrutas from rows of the local table (every fill starts empty).
-    void fillRoutes(const QList<QVariantMap> &rows, const QString &criterion);
+    // Fills listrutas with the routes in the order given (every fill starts
+    // empty).
+    void fillRoutes(const QList<RouteRow> &rows, const QString &criterion);
     // One row of the route list (FilaRuta: index, nom, dato, cod_ruta).
     QListWidgetItem *itemsrutas(const Map &fila, int width, int height);
     // The body of the route information page.

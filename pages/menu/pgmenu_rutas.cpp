@@ -96,6 +96,73 @@ qint64 stateOf(const Map &row)
     }
 }
 
+// A row of the route list. It keeps the route's texts and its position and
+// gives the row's values (the badge, the accessible text, the FilaRuta tag)
+// when the list asks for them, so a fill of many routes only makes the items;
+// a value set on the item afterwards takes precedence.
+class RouteItem : public QListWidgetItem
+{
+public:
+    RouteItem(int index, QString nom, QString dato, QString code)
+        : m_index(index), m_nom(std::move(nom)), m_dato(std::move(dato)), m_code(std::move(code))
+    {
+    }
+
+    QVariant data(int role) const override
+    {
+        QVariant own = QListWidgetItem::data(role);
+        if (own.isValid())
+            return own;
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_nom;
+        case Qt::UserRole:
+            return 0;
+        case Qt::SizeHintRole:
+            return QSize(0, routerows::kRowHeight);
+        case Qt::AccessibleTextRole:
+            return routerows::badge(m_index).text + QStringLiteral(". ") + m_nom + QStringLiteral(", ") + m_dato;
+        case routerows::Tag:
+            return QVariant::fromValue(fila());
+        case routerows::Dato:
+            return m_dato;
+        case routerows::BadgeText:
+            return QString::number(qint64(m_index) + 1);
+        case routerows::BadgeBackground:
+            return routerows::badge(m_index).background;
+        case routerows::BadgeForeground: {
+            const QColor c = routerows::badge(m_index).foreground;
+            return c.isValid() ? QVariant(c) : QVariant();
+        }
+        case routerows::BadgePointSize: {
+            const int size = routerows::badge(m_index).pointSize;
+            return size > 0 ? QVariant(size) : QVariant();
+        }
+        default:
+            return own;
+        }
+    }
+
+    QListWidgetItem *clone() const override { return new RouteItem(*this); }
+
+private:
+    Map fila() const
+    {
+        Map f;
+        f.put(QStringLiteral("index"), m_index);
+        f.put(QStringLiteral("nom"), m_nom);
+        f.put(QStringLiteral("dato"), m_dato);
+        f.put(QStringLiteral("cod_ruta"), m_code);
+        return f;
+    }
+
+    int m_index;
+    QString m_nom;
+    QString m_dato;
+    QString m_code;
+};
+
 // The range a numeric permission holds.
 constexpr double kMinValue = double(INT_MIN);
 constexpr double kMaxValue = double(INT_MAX);
@@ -165,6 +232,7 @@ QCoro::Task<void> pgmenu::routesTab()
         listrutas->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
         listrutas->setItemDelegate(new routerows::Delegate(listrutas));
         listrutas->setUniformItemSizes(true);
+        routerows::prepare(listrutas->viewport());
         connect(listrutas.data(), &ItemList::itemClick, this, &pgmenu::itemsRutaBTN_Click);
     }
     if (txbuscarutas)
@@ -196,25 +264,54 @@ QCoro::Task<void> pgmenu::RefreshRutas(bool download)
         clsrutas *rutas = routeService();
         if (!rutas)
             co_return;
+        QPointer<clsrutas> service(rutas);
         if (download) {
             clsvari *v = vari ? vari : shared().vari;
+            // The list shows as soon as the answer is read and checked; it is
+            // stored right after, off the UI thread, and the overlay stays
+            // up until then. What reads the table (the search, a route's
+            // dialog) waits for that store to end too.
             BusyGuard busy(progressbar ? progressbar : shared().progressbar, root());
-            const Map result = co_await rutas->dwRutas();
+            RouteDownload downloaded = co_await rutas->fetchRutas();
+            if (!self || !service)
+                co_return;
+            if (!downloaded.failure.isEmpty()) {
+                busy.release();
+                if (v && fill.current())
+                    co_await v->MsgboxError(downloaded.failure.text(QStringLiteral("msj")));
+                co_return;
+            }
+            co_await rankingReady();
+            if (!self || !service)
+                co_return;
+            const QString criterion = currentCriterion();
+            if (fill.current())
+                fillRoutes(clsrutas::inRouteOrder(downloaded.rows, criterion), criterion);
+            const Map stored = co_await rutas->storeRutas(std::move(downloaded));
             if (!self)
                 co_return;
             busy.release();
-            if (values::toBool(result.get(QStringLiteral("err")))) {
-                if (v && fill.current())
-                    co_await v->MsgboxError(result.text(QStringLiteral("msj")));
+            if (values::toBool(stored.get(QStringLiteral("err")))) {
+                // The table kept its rows: the list does not show the new ones.
+                if (fill.current()) {
+                    if (listrutas)
+                        listrutas->clear();
+                    if (v)
+                        co_await v->MsgboxError(stored.text(QStringLiteral("msj")));
+                }
                 co_return;
             }
+            co_return;
         }
         co_await rankingReady();
         // Keystrokes and taps of the same turn end in one fill: the newest.
         co_await async::yieldTurn();
-        if (!self || !fill.current())
+        if (!self || !service || !fill.current())
             co_return;
-        fillRoutes(rutas->getrutas(), currentCriterion());
+        co_await rutas->settled();
+        if (!self || !service || !fill.current())
+            co_return;
+        fillRoutes(rutas->routeRows(), currentCriterion());
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pgmenu: the route list could not be read: ") + QString::fromLocal8Bit(e.what()));
     }
@@ -243,50 +340,39 @@ QCoro::Task<void> pgmenu::filterRoutes(QString text)
         clsrutas *rutas = routeService();
         if (!rutas)
             co_return;
-        fillRoutes(rutas->rutas2(text), currentCriterion());
+        QPointer<clsrutas> service(rutas);
+        co_await rutas->settled();
+        if (!self || !service || !fill.current())
+            co_return;
+        fillRoutes(rutas->routeRows(text), currentCriterion());
     } catch (const std::exception &e) {
         log::line(QStringLiteral("pgmenu: the route filter failed: ") + QString::fromLocal8Bit(e.what()));
     }
 }
 
-void pgmenu::fillRoutes(const QList<QVariantMap> &rows, const QString &criterion)
+void pgmenu::fillRoutes(const QList<RouteRow> &rows, const QString &criterion)
 {
     if (!listrutas)
         return;
     listrutas->clear();
     ++routeFills;
-    const int width = listrutas->viewport()->width();
+    // Every row is 60 high: the list places them without asking each one
+    // (emptying the list forgot that).
+    listrutas->setUniformItemSizes(true);
     int i = 0;
-    for (const QVariantMap &r : rows) {
-        Map fila;
-        fila.put(QStringLiteral("index"), i);
-        fila.put(QStringLiteral("nom"), r.value(QStringLiteral("nom")).toString());
-        fila.put(QStringLiteral("dato"), routerows::dato(criterion, r.value(QStringLiteral("batalla"))));
-        fila.put(QStringLiteral("cod_ruta"), r.value(QStringLiteral("cod_ruta")).toString());
-        listrutas->addItem(itemsrutas(fila, width, routerows::kRowHeight));
+    for (const RouteRow &r : rows) {
+        listrutas->addItem(new RouteItem(i, r.nom, routerows::dato(criterion, r.batalla), r.cod_ruta));
         ++i;
     }
 }
 
 QListWidgetItem *pgmenu::itemsrutas(const Map &fila, int, int height)
 {
-    // The item gets all its values before it joins the list.
-    auto *item = new QListWidgetItem();
-    const int index = int(values::toInteger(fila.get(QStringLiteral("index"))));
-    const routerows::Badge b = routerows::badge(index);
-    item->setData(Qt::DisplayRole, fila.text(QStringLiteral("nom")));
-    item->setData(Qt::UserRole, 0);
-    item->setData(routerows::Tag, QVariant::fromValue(fila));
-    item->setData(routerows::Dato, fila.text(QStringLiteral("dato")));
-    item->setData(routerows::BadgeText, b.text);
-    item->setData(routerows::BadgeBackground, b.background);
-    if (b.foreground.isValid())
-        item->setData(routerows::BadgeForeground, b.foreground);
-    if (b.pointSize > 0)
-        item->setData(routerows::BadgePointSize, b.pointSize);
-    item->setData(Qt::AccessibleTextRole, b.text + QStringLiteral(". ") + fila.text(QStringLiteral("nom")) +
-                                              QStringLiteral(", ") + fila.text(QStringLiteral("dato")));
-    item->setSizeHint(QSize(0, height));
+    auto *item = new RouteItem(int(values::toInteger(fila.get(QStringLiteral("index")))),
+                               fila.text(QStringLiteral("nom")), fila.text(QStringLiteral("dato")),
+                               fila.text(QStringLiteral("cod_ruta")));
+    if (height != routerows::kRowHeight)
+        item->setSizeHint(QSize(0, height));
     return item;
 }
 
@@ -322,6 +408,11 @@ QCoro::Task<void> pgmenu::routeDialog(Map fila)
         if (!rutas)
             co_return;
         BusyGuard busy(progressbar ? progressbar : shared().progressbar, root());
+        // The dialog and the ones opened from it read the route's record.
+        QPointer<clsrutas> service(rutas);
+        co_await rutas->settled();
+        if (!self || !service)
+            co_return;
         const Map result = co_await rutas->getInfoRuta(fila.text(QStringLiteral("cod_ruta")));
         if (!self)
             co_return;

@@ -5,6 +5,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QImage>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPixmapCache>
+
+#include <functional>
 
 #include <cmath>
 
@@ -45,24 +51,60 @@ QString dato(const QString &criterion, const QVariant &batalla)
     return QStringLiteral("$ ") + batalla.toString();
 }
 
+namespace {
+
+// The shapes every row repeats (the card, the badge circles) are drawn once
+// per size and colour into a picture with a pixel of room around it for the
+// border's outer half, and the rows copy the picture.
+QPixmap shape(QPainter *p, const QSize &size, const QString &what, const std::function<void(QPainter &, const QRectF &)> &draw)
+{
+    const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("vorn-routerow-%1-%2x%3@%4").arg(what).arg(size.width()).arg(size.height()).arg(dpr);
+    QPixmap picture;
+    if (QPixmapCache::find(key, &picture))
+        return picture;
+    picture = QPixmap(QSize(size.width() + 2, size.height() + 2) * dpr);
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter q(&picture);
+        q.setRenderHint(QPainter::Antialiasing, true);
+        draw(q, QRectF(1, 1, size.width(), size.height()));
+    }
+    QPixmapCache::insert(key, picture);
+    return picture;
+}
+
+} // namespace
+
 void Delegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     p->save();
     p->setRenderHint(QPainter::Antialiasing, true);
     const QRect card = option.rect.adjusted(4, 3, -4, -3);
-    QPainterPath cardPath;
-    cardPath.addRoundedRect(QRectF(card), 8, 8);
     const bool selected = option.state & QStyle::State_Selected;
-    p->fillPath(cardPath, selected ? QColor(0xE3, 0xF4, 0xFB) : QColor(Qt::white));
-    p->setPen(QColor(0xDD, 0xDD, 0xDD));
-    p->drawPath(cardPath);
+    const QColor cardColour = selected ? QColor(0xE3, 0xF4, 0xFB) : QColor(Qt::white);
+    p->drawPixmap(card.topLeft() - QPoint(1, 1),
+                  shape(p, card.size(), QStringLiteral("card-") + cardColour.name(QColor::HexArgb),
+                        [&](QPainter &q, const QRectF &r) {
+                            QPainterPath cardPath;
+                            cardPath.addRoundedRect(r, 8, 8);
+                            q.fillPath(cardPath, cardColour);
+                            q.setPen(QColor(0xDD, 0xDD, 0xDD));
+                            q.drawPath(cardPath);
+                        }));
 
     // The badge: a circle with a dark grey border.
     const int d = qMin(40, card.height() - 8);
     const QRect circle(card.left() + 8, card.center().y() - d / 2, d, d);
-    p->setPen(QPen(QColor::fromRgba(0xFF444444u), 1));
-    p->setBrush(index.data(BadgeBackground).value<QColor>());
-    p->drawEllipse(circle);
+    const QColor badgeColour = index.data(BadgeBackground).value<QColor>();
+    p->drawPixmap(circle.topLeft() - QPoint(1, 1),
+                  shape(p, circle.size(), QStringLiteral("badge-") + badgeColour.name(QColor::HexArgb),
+                        [&](QPainter &q, const QRectF &r) {
+                            q.setPen(QPen(QColor::fromRgba(0xFF444444u), 1));
+                            q.setBrush(badgeColour);
+                            q.drawEllipse(r);
+                        }));
     QFont badgeFont = option.font;
     const int size = index.data(BadgePointSize).toInt();
     if (size > 0)
@@ -90,6 +132,38 @@ void Delegate::paint(QPainter *p, const QStyleOptionViewItem &option, const QMod
                 QFontMetrics(nameFont).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                   nameRect.width()));
     p->restore();
+}
+
+void prepare(QWidget *view)
+{
+    static bool prepared = false;
+    if (prepared || !view)
+        return;
+    prepared = true;
+    QListWidget sample;
+    for (int i = 0; i < 3; ++i) {
+        const Badge b = badge(i);
+        auto *item = new QListWidgetItem(QStringLiteral("Ruta ABCDEFGHIJKLMNÑOPQRSTUVWXYZ abcdefghijklmnñopqrstuvwxyz"));
+        item->setData(Dato, QStringLiteral("$ # -0123456789,."));
+        item->setData(BadgeText, QStringLiteral("1234567890"));
+        item->setData(BadgeBackground, b.background);
+        if (b.foreground.isValid())
+            item->setData(BadgeForeground, b.foreground);
+        if (b.pointSize > 0)
+            item->setData(BadgePointSize, b.pointSize);
+        sample.addItem(item);
+    }
+    const int width = qMax(200, view->width());
+    QImage picture(width, kRowHeight, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = QRect(0, 0, width, kRowHeight);
+    option.state &= ~QStyle::State_Selected;
+    const Delegate delegate;
+    for (int i = 0; i < sample.count(); ++i)
+        delegate.paint(&painter, option, sample.model()->index(i, 0));
 }
 
 QSize Delegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const

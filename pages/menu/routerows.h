@@ -37,6 +37,12 @@ Badge badge(int index);
 // grouping and no decimals.
 QString dato(const QString &criterion, const QVariant &batalla);
 
+// Paints a few sample rows off screen with the view's font and style, once
+// per run of the program: the fonts, glyphs and shapes the rows use are ready
+// before a long list is first painted. For the moment a list is shown, before
+// its rows arrive.
+void prepare(QWidget *view);
+
 // Paints a route row from its item data.
 class Delegate : public QStyledItemDelegate
 {

@@ -33,6 +33,9 @@ private Q_SLOTS:
     void transactionOnClosedStoreIsInactive();
     void everyConnectionHasBusyTimeout();
     void writerWaitsForLockHeldByAnotherConnection();
+    void stepsOffThreadAreOneUnit_data();
+    void stepsOffThreadAreOneUnit();
+    void forEachReadsRowsByPosition();
 
 private:
     std::unique_ptr<test::TempDocuments> m_docs;
@@ -207,6 +210,57 @@ void TstSqlStore::writerWaitsForLockHeldByAnotherConnection()
     holder.join();
     QVERIFY2(written, qPrintable(s.lastError()));
     QCOMPARE(names(s), (QStringList{QStringLiteral("del otro"), QStringLiteral("mío"), QStringLiteral("viejo")}));
+}
+
+void TstSqlStore::stepsOffThreadAreOneUnit_data()
+{
+    QTest::addColumn<QVariantList>("second");
+    QTest::addColumn<bool>("cancelled");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("every step runs") << QVariantList{QStringLiteral("b"), 2} << false << true
+                                     << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    // The second insert breaks the NOT NULL rule: the delete and the first
+    // insert go too.
+    QTest::newRow("a failing step") << QVariantList{QVariant(), 2} << false << false
+                                    << QStringList{QStringLiteral("viejo")};
+    QTest::newRow("cancelled") << QVariantList{QStringLiteral("b"), 2} << true << false
+                               << QStringList{QStringLiteral("viejo")};
+}
+
+void TstSqlStore::stepsOffThreadAreOneUnit()
+{
+    QFETCH(QVariantList, second);
+    QFETCH(bool, cancelled);
+    QFETCH(bool, ok);
+    QFETCH(QStringList, after);
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    auto cancel = std::make_shared<std::atomic<bool>>(cancelled);
+    QList<SqlStore::Step> steps;
+    steps.append({QStringLiteral("delete from t"), {QVariantList()}});
+    // No argument lists: the statement does not run.
+    steps.append({QStringLiteral("insert into t(nom, n) values('nunca', 0)"), {}});
+    steps.append({QStringLiteral("insert into t(nom, n) values(?, ?)"), {{QStringLiteral("a"), 1}, second}});
+    QCOMPARE(test::runTask(s.stepsAsync(steps, cancel)), ok);
+    QCOMPARE(names(s), after);
+    if (!ok)
+        QVERIFY(!s.lastError().isEmpty());
+}
+
+void TstSqlStore::forEachReadsRowsByPosition()
+{
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    QVERIFY(s.exec(QStringLiteral("insert into t(nom, n) values(?, ?)"), {QStringLiteral("nuevo"), 2.5}));
+    QStringList seen;
+    QVERIFY(s.forEach(QStringLiteral("select n, nom from t where n > ? order by n"), {0}, [&](const QSqlQuery &q) {
+        seen.append(q.value(1).toString() + QLatin1Char('=') + q.value(0).toString());
+    }));
+    QCOMPARE(seen, (QStringList{QStringLiteral("viejo=1"), QStringLiteral("nuevo=2.5")}));
+    QVERIFY(!s.forEach(QStringLiteral("select nada from t"), {}, [&](const QSqlQuery &) { seen.clear(); }));
+    QCOMPARE(seen.size(), 2);
+    QVERIFY(!s.lastError().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TstSqlStore)

@@ -163,6 +163,8 @@ QList<Route> threeRoutes()
 
 } // namespace
 
+Q_DECLARE_METATYPE(QList<Route>)
+
 class TstRoutesTab : public QObject
 {
     Q_OBJECT
@@ -178,6 +180,9 @@ private Q_SLOTS:
     void valueFormats_data();
     void valueFormats();
     void noRoutesNoMessage();
+    void downloadedListIsTheTableOrder_data();
+    void downloadedListIsTheTableOrder();
+    void storeFailureEmptiesListAndTells();
     void filterBurstGivesOneFill();
     void blankFilterShowsAllWithoutDownload();
     void informationPageMasksAndEscapes();
@@ -202,6 +207,8 @@ private:
     pgmenu *menu() const { return qobject_cast<pgmenu *>(m_app->pm()->GetPage(QStringLiteral("pgMenu"))); }
     void startOnRoutes(int expectedRows, const QString &criterion = QString());
     QStringList shownNames() const;
+    QStringList shownCodes() const;
+    QSqlDatabase tableDb();
     void tapRoute(int row);
     void openRouteDialog(int row);
     void openAccessDialog(int row);
@@ -280,6 +287,28 @@ QStringList TstRoutesTab::shownNames() const
     return out;
 }
 
+QStringList TstRoutesTab::shownCodes() const
+{
+    QStringList out;
+    for (int i = 0; i < menu()->listrutas->count(); ++i)
+        out.append(menu()->listrutas->item(i)->data(routerows::Tag).value<Map>().text(QStringLiteral("cod_ruta")));
+    return out;
+}
+
+// The test's own connection to the route table.
+QSqlDatabase TstRoutesTab::tableDb()
+{
+    const QString name = QStringLiteral("tst_routestab_rutas");
+    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name)
+                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    if (!db.isOpen()) {
+        QDir().mkpath(files::docPath(QString()));
+        db.setDatabaseName(files::docPath(QStringLiteral("rutas.dll")));
+        db.open();
+    }
+    return db;
+}
+
 void TstRoutesTab::tapRoute(int row)
 {
     ItemList *list = menu()->listrutas;
@@ -323,14 +352,7 @@ void TstRoutesTab::answerBox(int expectedCount)
 
 QString TstRoutesTab::storedInfo(const QString &code)
 {
-    const QString name = QStringLiteral("tst_routestab_rutas");
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name)
-                                                   : QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-    if (!db.isOpen()) {
-        db.setDatabaseName(files::docPath(QStringLiteral("rutas.dll")));
-        db.open();
-    }
-    QSqlQuery q(db);
+    QSqlQuery q(tableDb());
     q.prepare(QStringLiteral("select info from rutas where cod_ruta = ?"));
     q.addBindValue(code);
     if (!q.exec() || !q.next())
@@ -437,6 +459,117 @@ void TstRoutesTab::noRoutesNoMessage()
     startOnRoutes(0);
     QCOMPARE(apiCount(QStringLiteral("getRutas")), 1);
     QVERIFY(MsgBox::history().isEmpty());
+}
+
+// The list shown right after a download comes from the answer, before the
+// rows are stored: it is the list the table gives back, in the same order,
+// also where names compare differently as text than as stored bytes and where
+// values are equal.
+void TstRoutesTab::downloadedListIsTheTableOrder_data()
+{
+    QTest::addColumn<QString>("criterion");
+    QTest::addColumn<QList<Route>>("routes");
+    QTest::addColumn<QStringList>("codes");
+    QTest::newRow("ABONOS: equal values in the answer's order")
+        << "ABONOS"
+        << QList<Route>{{QStringLiteral("A"), QStringLiteral("C1"), 5},
+                        {QStringLiteral("B"), QStringLiteral("C2"), 7},
+                        {QStringLiteral("C"), QStringLiteral("C3"), 5},
+                        {QStringLiteral("D"), QStringLiteral("C4"), 7},
+                        {QStringLiteral("E"), QStringLiteral("C5"), 5.5},
+                        {QStringLiteral("F"), QStringLiteral("C6"), -2}}
+        << QStringList{"C2", "C4", "C5", "C1", "C3", "C6"};
+    QTest::newRow("COBRO: large and decimal amounts")
+        << "COBRO"
+        << QList<Route>{{QStringLiteral("A"), QStringLiteral("C1"), 1e15},
+                        {QStringLiteral("B"), QStringLiteral("C2"), 999999999999999.5},
+                        {QStringLiteral("C"), QStringLiteral("C3"), 1e15}}
+        << QStringList{"C1", "C3", "C2"};
+    QTest::newRow("NO BATALLAR: names as stored bytes, equal names in the answer's order")
+        << "NO BATALLAR"
+        << QList<Route>{{QStringLiteral("beta"), QStringLiteral("C1"), 1},
+                        {QString::fromUtf8("\xF0\x9F\x98\x80 cara"), QStringLiteral("C2"), 2},
+                        {QString::fromUtf8("\xEF\xAC\x81n"), QStringLiteral("C3"), 3},
+                        {QStringLiteral("Beta"), QStringLiteral("C4"), 4},
+                        {QString::fromUtf8("\xC3\x81lamo"), QStringLiteral("C5"), 5},
+                        {QStringLiteral("beta"), QStringLiteral("C6"), 6},
+                        {QStringLiteral("Zeta"), QStringLiteral("C7"), 7}}
+        << QStringList{"C4", "C7", "C1", "C6", "C5", "C3", "C2"};
+}
+
+void TstRoutesTab::downloadedListIsTheTableOrder()
+{
+    QFETCH(QString, criterion);
+    QFETCH(QList<Route>, routes);
+    QFETCH(QStringList, codes);
+    m_routes->routes = routes;
+    startOnRoutes(int(routes.size()), criterion);
+    QCOMPARE(apiCount(QStringLiteral("getRutas")), 1);
+    QCOMPARE(shownCodes(), codes);
+    for (int i = 0; i < codes.size(); ++i)
+        QCOMPARE(menu()->listrutas->item(i)->data(routerows::BadgeText).toString(), QString::number(i + 1));
+    // What the table gives back once the list is stored, through the service
+    // and through the tab's own fill from the table.
+    const auto storedCodes = [&] {
+        QStringList out;
+        for (const QVariantMap &r : m_app->main()->rutas.getrutas())
+            out.append(r.value(QStringLiteral("cod_ruta")).toString());
+        return out;
+    };
+    QTRY_COMPARE(storedCodes(), codes);
+    QTRY_VERIFY(!m_app->main()->rutas.storing());
+    const int fills = menu()->routeFills;
+    menu()->txbuscarutas->setText(QStringLiteral(" "));
+    QTRY_COMPARE(menu()->routeFills, fills + 1);
+    QCOMPARE(shownCodes(), codes);
+    QCOMPARE(apiCount(QStringLiteral("getRutas")), 1);
+}
+
+// The table refuses the new rows: the list that was shown from the answer is
+// emptied, the error says why, and the table keeps the rows it had.
+void TstRoutesTab::storeFailureEmptiesListAndTells()
+{
+    {
+        QSqlQuery q(tableDb());
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE if not exists rutas(info TEXT ,nom TEXT, cod_ruta TEXT, "
+                                      "cod_user TEXT, batalla INTEGER, rowid INTEGER PRIMARY KEY AUTOINCREMENT)")));
+        for (const QString &nom : {QStringLiteral("Vieja 1"), QStringLiteral("Vieja 2")}) {
+            q.prepare(QStringLiteral("insert into rutas(info, nom, cod_ruta, cod_user, batalla) values(?, ?, ?, ?, ?)"));
+            q.addBindValue(accessOf(QStringLiteral("V"), QStringLiteral("Clave77")));
+            q.addBindValue(nom);
+            q.addBindValue(QStringLiteral("V") + nom.right(1));
+            q.addBindValue(Account().cod_user);
+            q.addBindValue(1);
+            QVERIFY(q.exec());
+        }
+    }
+    m_routes->routes = threeRoutes();
+    startOnRoutes(2);
+    QCOMPARE(apiCount(QStringLiteral("getRutas")), 0);
+    QCOMPARE(shownNames(), (QStringList{QStringLiteral("Vieja 1"), QStringLiteral("Vieja 2")}));
+    {
+        QSqlQuery q(tableDb());
+        QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_rows BEFORE INSERT ON rutas "
+                                      "BEGIN SELECT RAISE(ABORT, 'disco lleno'); END")));
+    }
+    menu()->btnrefreshrutas->click();
+    QVERIFY(waitUntil([&] {
+        return MsgBox::history().size() == 1 && !MsgBox::openBoxes().isEmpty() && menu()->listrutas->count() == 0 &&
+               !m_app->main()->progressbar.isShowing();
+    }));
+    const QString text = MsgBox::history().first().text;
+    QVERIFY2(text.contains(QStringLiteral("no se pudo guardar la lista de rutas: ")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("disco lleno")), qPrintable(text));
+    QCOMPARE(apiCount(QStringLiteral("getRutas")), 1);
+    answerBox(1);
+    QCOMPARE(menu()->listrutas->count(), 0);
+    QSqlQuery q(tableDb());
+    QVERIFY(q.exec(QStringLiteral("select nom from rutas where cod_user = '") + Account().cod_user +
+                   QStringLiteral("' order by nom")));
+    QStringList kept;
+    while (q.next())
+        kept.append(q.value(0).toString());
+    QCOMPARE(kept, (QStringList{QStringLiteral("Vieja 1"), QStringLiteral("Vieja 2")}));
 }
 
 void TstRoutesTab::filterBurstGivesOneFill()

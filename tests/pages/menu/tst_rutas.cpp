@@ -217,6 +217,14 @@ struct Env {
     }
 };
 
+QStringList names(const QList<RouteRow> &rows)
+{
+    QStringList out;
+    for (const RouteRow &r : rows)
+        out << r.nom;
+    return out;
+}
+
 QStringList names(const QList<QVariantMap> &rows)
 {
     QStringList out;
@@ -256,10 +264,15 @@ private Q_SLOTS:
     void badAnswerKeepsOldRows_data();
     void badAnswerKeepsOldRows();
     void emptyListLeavesNoRow();
+    void accessRecordTakenAsTheJsonReaderTakesIt_data();
+    void accessRecordTakenAsTheJsonReaderTakesIt();
     void answerAfterSessionChangeIsDropped_data();
     void answerAfterSessionChangeIsDropped();
     void searchRules_data();
     void searchRules();
+    void searchOfKeptRowsAsTheTable_data();
+    void searchOfKeptRowsAsTheTable();
+    void keptRowsFollowTheTable();
     void codRutaExactAndFirst_data();
     void codRutaExactAndFirst();
     void accessRecordLookups();
@@ -443,6 +456,68 @@ void TstRutas::emptyListLeavesNoRow()
     QVERIFY(e.rutas.getrutas().isEmpty());
 }
 
+// The access record of a route is taken when the JSON reader reads it as an
+// object, whatever its form, and refused otherwise.
+void TstRutas::accessRecordTakenAsTheJsonReaderTakesIt_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<int>("taken"); // 1 taken, 0 refused, -1 as the reader decides
+    QTest::newRow("plain") << R"({"correo":"a@b.example.com","pass":"x","cod_reg":"R-1","version_nombre":"1.0"})" << 1;
+    QTest::newRow("nested values") << R"({"a":[1,-2.5,true,false,null,{"b":{}},[]],"c":0,"d":"x\"y\\z\/\n"})" << 1;
+    QTest::newRow("blanks around") << QString::fromUtf8(" \t{\n\"a\" : 1 ,\"b\":[ ]}\r\n") << 1;
+    QTest::newRow("empty object") << "{}" << 1;
+    QTest::newRow("unicode escape") << R"({"a":"\u00e9\ud83d\ude00"})" << 1;
+    QTest::newRow("character beyond the basic plane") << QString::fromUtf8("{\"a\":\"\xF0\x9F\x98\x80\"}") << 1;
+    QTest::newRow("accents") << QString::fromUtf8("{\"nom\":\"Río\"}") << 1;
+    QTest::newRow("exponent") << R"({"a":1e3,"b":-2.5E-2})" << 1;
+    QTest::newRow("long number") << R"({"a":12345678901234567890})" << 1;
+    QTest::newRow("deep") << QStringLiteral("{\"a\":") + QString(20, QLatin1Char('[')) + QStringLiteral("1") +
+                                 QString(20, QLatin1Char(']')) + QStringLiteral("}")
+                          << 1;
+    QTest::newRow("not JSON") << "no es json" << 0;
+    QTest::newRow("array") << "[1,2]" << 0;
+    QTest::newRow("text after the object") << R"({"a":1}x)" << 0;
+    QTest::newRow("two objects") << R"({"a":1}{"b":2})" << 0;
+    QTest::newRow("missing value") << R"({"a":})" << 0;
+    QTest::newRow("missing colon") << R"({"a" 1})" << 0;
+    QTest::newRow("trailing comma") << R"({"a":1,})" << -1;
+    QTest::newRow("unclosed text") << R"({"a":"b)" << 0;
+    QTest::newRow("unclosed object") << R"({"a":"b")" << 0;
+    QTest::newRow("bare word") << R"({"a":yes})" << 0;
+    QTest::newRow("leading zero") << R"({"a":01})" << -1;
+    QTest::newRow("fraction without digits") << R"({"a":1.})" << -1;
+    QTest::newRow("control character") << QString::fromUtf8("{\"a\":\"b\x01\"}") << -1;
+    QTest::newRow("unknown escape") << R"({"a":"\q"})" << -1;
+    QTest::newRow("empty") << "" << 0;
+}
+
+void TstRutas::accessRecordTakenAsTheJsonReaderTakesIt()
+{
+    QFETCH(QString, record);
+    QFETCH(int, taken);
+    bool readerTakes = true;
+    try {
+        base64::fromJson(record.toUtf8(), false);
+    } catch (const VornError &) {
+        readerTakes = false;
+    }
+    if (taken >= 0)
+        QCOMPARE(readerTakes, taken == 1);
+    QJsonObject o;
+    o.insert(QStringLiteral("info"), record);
+    o.insert(QStringLiteral("nom_ruta"), QStringLiteral("Norte"));
+    o.insert(QStringLiteral("cod_ruta"), QStringLiteral("C1"));
+    o.insert(QStringLiteral("batalla"), 3);
+    const QString answer = QString::fromLatin1(QJsonDocument(QJsonArray{o}).toJson(QJsonDocument::Compact).toBase64());
+    const RouteDownload d = clsrutas::checkAnswer(QStringLiteral("U1"), answer);
+    QCOMPARE(d.failure.isEmpty(), readerTakes);
+    QCOMPARE(d.rows.size(), readerTakes ? 1 : 0);
+    if (readerTakes)
+        QCOMPARE(d.rows.first().first().toString(), record);
+    else
+        QVERIFY(d.failure.text(QStringLiteral("msj")).startsWith(QStringLiteral("La descarga de getRutas fallo:")));
+}
+
 void TstRutas::answerAfterSessionChangeIsDropped_data()
 {
     QTest::addColumn<QString>("newUser"); // "" = logged out
@@ -527,6 +602,101 @@ void TstRutas::searchRules()
     e.insertRow(kUser, QStringLiteral("100%"), QStringLiteral("C5"), 10);
     e.insertRow(kOther, QStringLiteral("ajena"), QStringLiteral("C9"), 99);
     QCOMPARE(names(e.rutas.rutas2(text)), found);
+}
+
+// The tab's search runs over the rows it keeps, not in the table: it finds
+// what the table's search finds, in the same order.
+void TstRutas::searchOfKeptRowsAsTheTable_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("found"); // empty: only as the table finds
+    const QString smileAra = QString::fromUtf8("\xF0\x9F\x98\x80" "ara");
+    const QString xSmileY = QString::fromUtf8("x\xF0\x9F\x98\x80y");
+    QTest::newRow("capitals") << QStringLiteral("CENTRO") << QStringList{};
+    QTest::newRow("small ñ") << QStringLiteral("ñ") << QStringList{};
+    QTest::newRow("capital Ñ") << QStringLiteral("Ñ") << QStringList{};
+    QTest::newRow("small é") << QStringLiteral("é") << QStringList{};
+    QTest::newRow("capital É") << QStringLiteral("É") << QStringList{};
+    QTest::newRow("one character before ara") << QStringLiteral("_ara") << QStringList{smileAra};
+    QTest::newRow("one character between x and y") << QStringLiteral("x_y") << QStringList{xSmileY};
+    QTest::newRow("two characters between x and y") << QStringLiteral("x__y") << QStringList{QStringLiteral("xaby")};
+    QTest::newRow("the character itself") << QString::fromUtf8("\xF0\x9F\x98\x80") << QStringList{};
+    QTest::newRow("percent") << QStringLiteral("%") << QStringList{};
+    QTest::newRow("percents") << QStringLiteral("%%") << QStringList{};
+    QTest::newRow("underscore") << QStringLiteral("_") << QStringList{};
+    QTest::newRow("percent as text") << QStringLiteral("0%") << QStringList{};
+    QTest::newRow("runs") << QStringLiteral("o%u") << QStringList{};
+    QTest::newRow("runs backwards") << QStringLiteral("u%o") << QStringList{};
+    QTest::newRow("around a run") << QStringLiteral("c_n%r") << QStringList{};
+    QTest::newRow("dropped characters only") << QStringLiteral("'=?") << QStringList{};
+    QTest::newRow("leading blank") << QStringLiteral(" S") << QStringList{};
+    QTest::newRow("trailing blank") << QStringLiteral("s ") << QStringList{};
+    QTest::newRow("backslash is no escape") << QStringLiteral("a\\_b") << QStringList{};
+    QTest::newRow("repeated letters") << QStringLiteral("aab") << QStringList{QStringLiteral("aaab")};
+    QTest::newRow("nothing") << QStringLiteral("zzz") << QStringList{};
+}
+
+void TstRutas::searchOfKeptRowsAsTheTable()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, found);
+    Env &e = *m_env;
+    e.ranking.initialize();
+    e.ranking.setbatallapor(QStringLiteral("ABONOS"));
+    const QStringList all{QStringLiteral("Centro"),
+                          QStringLiteral("centro sur"),
+                          QStringLiteral("ñandú"),
+                          QStringLiteral("Ñandú"),
+                          QStringLiteral("d'Ruta"),
+                          QStringLiteral("100%"),
+                          QStringLiteral("a_b"),
+                          QString::fromUtf8("\xF0\x9F\x98\x80" "ara"),
+                          QString::fromUtf8("x\xF0\x9F\x98\x80y"),
+                          QStringLiteral("xaby"),
+                          QStringLiteral("ÉLITE"),
+                          QStringLiteral("élite"),
+                          QStringLiteral("aaab"),
+                          QString(),
+                          QStringLiteral("  S "),
+                          QStringLiteral("a\\b")};
+    for (int i = 0; i < all.size(); ++i)
+        e.insertRow(kUser, all.at(i), QStringLiteral("C%1").arg(i), 100 - i);
+    e.insertRow(kOther, QStringLiteral("centro ajeno"), QStringLiteral("C99"), 500);
+    const QStringList byTable = names(e.rutas.rutas2(text));
+    QCOMPARE(names(e.rutas.readRouteRows(text)), byTable);
+    QCOMPARE(names(e.rutas.routeRows(text)), byTable);
+    if (!found.isEmpty())
+        QCOMPARE(byTable, found);
+}
+
+// The kept rows are read again whenever the table changed, through this
+// service's connection or another one, and follow the criterion's order.
+void TstRutas::keptRowsFollowTheTable()
+{
+    Env &e = *m_env;
+    e.ranking.initialize();
+    e.ranking.setbatallapor(QStringLiteral("ABONOS"));
+    e.insertRow(kUser, QStringLiteral("Beta"), QStringLiteral("C1"), 10);
+    QCOMPARE(names(e.rutas.routeRows()), QStringList{QStringLiteral("Beta")});
+    e.insertRow(kUser, QStringLiteral("Alfa"), QStringLiteral("C2"), 5);
+    QCOMPARE(names(e.rutas.routeRows()), (QStringList{QStringLiteral("Beta"), QStringLiteral("Alfa")}));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst_rutas_other"));
+        other.setDatabaseName(e.rutas.db.path());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("insert into rutas(info, nom, cod_ruta, cod_user, batalla) values('{}', 'Gama', 'C3', '") +
+                       kUser + QStringLiteral("', 20)")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst_rutas_other"));
+    QCOMPARE(names(e.rutas.routeRows(QStringLiteral("a"))),
+             (QStringList{QStringLiteral("Gama"), QStringLiteral("Beta"), QStringLiteral("Alfa")}));
+    e.ranking.setbatallapor(QStringLiteral("NO BATALLAR"));
+    QCOMPARE(names(e.rutas.routeRows()),
+             (QStringList{QStringLiteral("Alfa"), QStringLiteral("Beta"), QStringLiteral("Gama")}));
+    e.rutas.clear();
+    QCOMPARE(names(e.rutas.routeRows()), QStringList{});
 }
 
 void TstRutas::codRutaExactAndFirst_data()

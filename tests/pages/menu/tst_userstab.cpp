@@ -297,6 +297,9 @@ void TstUsersTab::startOnUsers(int rango)
         return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->footerMenu &&
                menu()->footerMenu->selected() == 3 && navTitle(*m_app) == QStringLiteral("Rutas");
     }));
+    // The routes tab's own download ends first: its overlay is not the one
+    // the users tab's checks look at.
+    QVERIFY(waitUntil([&] { return menu()->routeFills >= 1 && !busy(); }));
     QTest::mouseClick(menu()->footerMenu->button(4), Qt::LeftButton);
 }
 
