@@ -319,32 +319,22 @@ QString WebView::pageFileDir() const
 void WebView::loadHtml(const QString &html)
 {
     dropStage();
-    const QString previousFile = m_pageFile;
     // A text of kInlineLimit characters or more has at least as many UTF-8
     // bytes: it goes to its file without a whole UTF-8 copy in memory.
     QByteArray utf8;
     if (html.size() < kInlineLimit)
         utf8 = html.toUtf8();
-    if (!utf8.isNull() && fitsInline(utf8)) {
-        m_pageFile.clear();
-        m_pageUrl = assetsBaseUrl();
-        m_page->inlinePending = true;
-        m_pageLoading = true;
-        m_page->setHtml(html, m_pageUrl);
-    } else {
-        const QString path = writePageFile(html, utf8);
-        if (path.isEmpty()) {
-            log::line(QStringLiteral("web view: the page could not be written to its file"));
-            QMetaObject::invokeMethod(this, [this]() { Q_EMIT pageFailed(QString()); }, Qt::QueuedConnection);
-            return;
-        }
-        m_pageFile = path;
-        m_pageUrl = QUrl::fromLocalFile(path);
-        m_page->inlinePending = false;
-        m_pageLoading = true;
-        m_page->setUrl(m_pageUrl);
+    if (utf8.isNull() || !fitsInline(utf8)) {
+        showWrittenFile(writePageFile(html, utf8));
+        return;
     }
-    if (!previousFile.isEmpty() && previousFile != m_pageFile)
+    const QString previousFile = m_pageFile;
+    m_pageFile.clear();
+    m_pageUrl = assetsBaseUrl();
+    m_page->inlinePending = true;
+    m_pageLoading = true;
+    m_page->setHtml(html, m_pageUrl);
+    if (!previousFile.isEmpty())
         QFile::remove(previousFile);
 }
 
@@ -367,13 +357,17 @@ void WebView::loadHtmlUtf8(const QByteArray &utf8)
         loadHtml(QString::fromUtf8(utf8));
         return;
     }
-    const QString previousFile = m_pageFile;
-    const QString path = writePageFile(QString(), utf8.isNull() ? QByteArray("") : utf8);
+    showWrittenFile(writePageFile(QString(), utf8.isNull() ? QByteArray("") : utf8));
+}
+
+void WebView::showWrittenFile(const QString &path)
+{
     if (path.isEmpty()) {
         log::line(QStringLiteral("web view: the page could not be written to its file"));
         QMetaObject::invokeMethod(this, [this]() { Q_EMIT pageFailed(QString()); }, Qt::QueuedConnection);
         return;
     }
+    const QString previousFile = m_pageFile;
     m_pageFile = path;
     m_pageUrl = QUrl::fromLocalFile(path);
     m_page->inlinePending = false;
@@ -451,14 +445,7 @@ bool WebView::loadHtmlFile(const QString &path)
     if (!QFile::rename(path, target))
         return false;
     QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QString previousFile = m_pageFile;
-    m_pageFile = target;
-    m_pageUrl = QUrl::fromLocalFile(target);
-    m_page->inlinePending = false;
-    m_pageLoading = true;
-    m_page->setUrl(m_pageUrl);
-    if (!previousFile.isEmpty() && previousFile != m_pageFile)
-        QFile::remove(previousFile);
+    showWrittenFile(target);
     return true;
 }
 

@@ -97,6 +97,10 @@ Q_SIGNALS:
 
 private:
     friend class WebViewPage;
+    // Shows the page file just written (or moved) into the page folder and
+    // removes the file of the page before; an empty path (the write failed)
+    // is logged and reported by pageFailed.
+    void showWrittenFile(const QString &path);
     bool navigationRequested(WebViewPage *page, const QUrl &url);
     void createEngine(QWebEngineView **view, WebViewPage **page);
     void loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &info);
