@@ -242,7 +242,7 @@ inline int apiCalls(vorn::test::AppHarness &app, const QString &function)
 inline bool activate(vorn::test::AppHarness &app)
 {
     app.window()->activateWindow();
-    return QTest::qWaitForWindowActive(app.window(), 3000);
+    return QTest::qWaitForWindowActive(app.window(), vorn::test::kMinWaitMs);
 }
 
 // The text of a web view's page once it has one (empty after the time-out).

@@ -44,6 +44,12 @@ public:
 // before this many milliseconds, whatever a test asks for.
 inline constexpr int kMinWaitMs = 30000;
 
+// The bound of a wait asked for with this time-out.
+constexpr int waitBound(int timeoutMs)
+{
+    return timeoutMs > kMinWaitMs ? timeoutMs : kMinWaitMs;
+}
+
 // Runs a task to completion on the event loop of the test (the UI thread
 // stays live meanwhile), failing after the time-out. Only for tests.
 template <typename T>
@@ -55,3 +61,15 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000);
 } // namespace vorn::test
 
 #include "testenv_impl.h"
+
+// The same rule for QtTest's QTRY_* waits (5 s unless a test says otherwise):
+// their time-out is raised to the bound above. Every QTRY_* macro expands
+// QTRY_IMPL where it is used, so this covers them all, with or without a
+// time-out of their own.
+#include <QtTest/qtestcase.h>
+#undef QTRY_IMPL
+#define QTRY_IMPL(expr, timeout) \
+    const int qt_test_timeoutValue = vorn::test::waitBound(timeout); \
+    const int qt_test_step = 50; \
+    { QTRY_LOOP_IMPL(expr, qt_test_timeoutValue, qt_test_step) } \
+    QTRY_TIMEOUT_DEBUG_IMPL(expr, qt_test_timeoutValue, qt_test_step)

@@ -87,7 +87,7 @@ private:
         QSignalSpy finished(&view, &WebView::pageFinished);
         view.loadHtml(html);
         // The bound only stops a hang: a loaded machine may take long.
-        if (!finished.wait(120000))
+        if (!finished.wait(600000))
             return false;
         if (finishedUrl)
             *finishedUrl = finished.first().first().toString();
@@ -141,7 +141,7 @@ private Q_SLOTS:
         const QString path = writeOwnFile(QStringLiteral("shown"), html);
         QSignalSpy finished(f->view.get(), &WebView::pageFinished);
         QVERIFY(f->view->loadHtmlFile(path));
-        QVERIFY(finished.wait(120000));
+        QVERIFY(finished.wait(600000));
         QVERIFY(!QFileInfo::exists(path));
         const QString moved = f->view->pageFilePath();
         QCOMPARE(QFileInfo(moved).absolutePath(), f->view->pageFileDir());
@@ -169,7 +169,7 @@ private Q_SLOTS:
         QVERIFY(f->view->loadHtmlFileBehind(path));
         // A tap on the shown page while the other one loads.
         QCOMPARE(js(*f->view, QStringLiteral("window.location.href = window.location + 'INI_B64eA=='; 1")).toInt(), 1);
-        QVERIFY(finished.wait(120000));
+        QVERIFY(finished.wait(600000));
         QCOMPARE(finished.size(), 1);
         const QString moved = f->view->pageFilePath();
         QCOMPARE(finished.first().first().toString(), QUrl::fromLocalFile(moved).toString());
@@ -419,7 +419,7 @@ private Q_SLOTS:
         const QString url = QString::fromStdString(server.baseUrl()) + QStringLiteral("/pagina");
         QSignalSpy finished(f->view.get(), &WebView::pageFinished);
         f->view->loadUrl(url);
-        QVERIFY(finished.wait(120000));
+        QVERIFY(finished.wait(600000));
         QCOMPARE(finished.first().first().toString(), url);
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(f->view->pageFilePath().isEmpty());

@@ -331,11 +331,14 @@ void TstMenuModules::rowsOpenTheirPages_data()
     QTest::addColumn<int>("tab");
     QTest::addColumn<QString>("cod");
     QTest::addColumn<QString>("pageId");
-    QTest::newRow("settings: Condiciones") << 2 << "CON" << "condi";
-    QTest::newRow("settings: Servidor") << 2 << "SERV" << "pserv";
-    QTest::newRow("settings: Ayuda") << 2 << "AYU" << "help";
-    QTest::newRow("further: NEM") << 5 << "NEM" << "nomvorn";
-    QTest::newRow("further: CON") << 5 << "CON" << "condi";
+    // The box the page's own opening flow ends with: the server page tests
+    // the stored address when it appears and tells the result.
+    QTest::addColumn<QString>("box");
+    QTest::newRow("settings: Condiciones") << 2 << "CON" << "condi" << QString();
+    QTest::newRow("settings: Servidor") << 2 << "SERV" << "pserv" << QStringLiteral("Información.|Servidor en línea");
+    QTest::newRow("settings: Ayuda") << 2 << "AYU" << "help" << QString();
+    QTest::newRow("further: NEM") << 5 << "NEM" << "nomvorn" << QString();
+    QTest::newRow("further: CON") << 5 << "CON" << "condi" << QString();
 }
 
 void TstMenuModules::rowsOpenTheirPages()
@@ -343,6 +346,7 @@ void TstMenuModules::rowsOpenTheirPages()
     QFETCH(int, tab);
     QFETCH(QString, cod);
     QFETCH(QString, pageId);
+    QFETCH(QString, box);
     m_api->menuRows = QJsonArray{row(QStringLiteral("COF"), QStringLiteral("Config"), QStringLiteral("x")),
                                  row(cod, QStringLiteral("Módulo"), QStringLiteral("y"))};
     startOnMenu();
@@ -355,7 +359,14 @@ void TstMenuModules::rowsOpenTheirPages()
     QTest::mouseClick(rowButton(index), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return m_app->topId() == pageId; }));
     QCOMPARE(m_app->stackIds(), (QStringList{QStringLiteral("pgmenu"), pageId}));
-    QVERIFY(MsgBox::history().isEmpty());
+    if (box.isEmpty()) {
+        QVERIFY(MsgBox::history().isEmpty());
+    } else {
+        // The last step of the page's opening flow: its box, and no other.
+        QVERIFY(waitUntil([] { return !MsgBox::history().isEmpty(); }));
+        QCOMPARE(boxes(), QStringList{box});
+        QCOMPARE(m_app->server().requests("/config_server.php").size(), size_t(1));
+    }
 }
 
 void TstMenuModules::codesWithoutPage_data()

@@ -86,7 +86,7 @@ struct ShownGrid {
     QStringList asked;
 };
 
-std::unique_ptr<ShownGrid> showGrid(const QString &html, int loadMs = 120000)
+std::unique_ptr<ShownGrid> showGrid(const QString &html, int loadMs = 600000)
 {
     auto g = std::make_unique<ShownGrid>();
     g->view = std::make_unique<WebView>();
@@ -166,8 +166,10 @@ int findInPage(WebView &view, const QString &text)
     view.engineView()->page()->findText(text, {}, [matches](const QWebEngineFindTextResult &r) {
         *matches = r.numberOfMatches();
     });
-    // The first search of a long page lays out every row, which takes a while.
-    if (!vorn::test::waitUntil([&] { return *matches >= 0; }, 240000))
+    // The first search of a long page lays out every row: on an idle machine
+    // some seconds of the engine's time, minutes when the machine is so loaded
+    // that the engine gets a fraction of a core. The bound only stops a hang.
+    if (!vorn::test::waitUntil([&] { return *matches >= 0; }, 900000))
         return -1;
     return *matches;
 }
@@ -1040,7 +1042,7 @@ private Q_SLOTS:
         });
         QSignalSpy finished(&view, &WebView::pageFinished);
         view.loadHtml(html);
-        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 600000);
         QCOMPARE(afterMarker(asked.first()), expected);
         QCOMPARE(js(view, QStringLiteral("window.tappedWhile")).toString(), QStringLiteral("loading"));
         QTRY_VERIFY_WITH_TIMEOUT(
