@@ -50,6 +50,13 @@ constexpr int waitBound(int timeoutMs)
     return timeoutMs > kMinWaitMs ? timeoutMs : kMinWaitMs;
 }
 
+// For a test function that calls members of accessibility interfaces taken
+// from a window's tree: those of a web view come from the web engine, whose
+// objects carry no C++ type information, and the undefined-behaviour
+// sanitizer's check of the dynamic type would take such a live object for
+// one of a wrong type. Only that check is left out of the function.
+#define VORN_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
 // Runs a task to completion on the event loop of the test (the UI thread
 // stays live meanwhile), failing after the time-out. Only for tests.
 template <typename T>

@@ -26,8 +26,9 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 3000
 
 namespace {
 
-// Every visible node of the tree under root with this name.
-void collect(QAccessibleInterface *node, const QString &name, QList<QAccessibleInterface *> &out, int depth = 0)
+// Every visible node of the tree under root with this name (the web view's
+// nodes among them).
+VORN_NO_VPTR_CHECK void collect(QAccessibleInterface *node, const QString &name, QList<QAccessibleInterface *> &out, int depth = 0)
 {
     if (!node || depth > 80 || node->state().invisible)
         return;
@@ -46,7 +47,7 @@ QList<QAccessibleInterface *> findAll(QWidget *window, const QString &name)
 
 // The actionable views of that name (those that offer an action; a label
 // showing the same text offers none).
-QList<QAccessibleInterface *> findActionable(QWidget *window, const QString &name)
+VORN_NO_VPTR_CHECK QList<QAccessibleInterface *> findActionable(QWidget *window, const QString &name)
 {
     QList<QAccessibleInterface *> out;
     for (QAccessibleInterface *i : findAll(window, name))
