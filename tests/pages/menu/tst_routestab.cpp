@@ -891,18 +891,20 @@ void TstRoutesTab::enterKeepsThePermissionsOpen()
     startOnRoutes(3);
     openPermissions(2, 2);
     QPointer<ModalDialog> dialog = menu()->modalpermisosrutas;
-    auto *txper = permRow(1)->findChild<HintTextField *>(QStringLiteral("txper"));
-    auto *opper = permRow(0)->findChild<QPushButton *>(QStringLiteral("opper"));
+    QPointer<HintTextField> txper = permRow(1)->findChild<HintTextField *>(QStringLiteral("txper"));
+    QPointer<QPushButton> opper = permRow(0)->findChild<QPushButton *>(QStringLiteral("opper"));
     QVERIFY(txper && txper->isVisible() && opper);
     txper->clear();
     txper->setFocus();
     QTest::keyClicks(txper, typed);
     MsgBox::clearHistory();
     QTest::keyClick(txper, Qt::Key_Return);
+    // Whatever the key did to the dialog, it did it before it returned.
+    QVERIFY(dialog && dialog->isVisible());
     if (sent < 0) {
         answerBox(1);
         QCOMPARE(boxes(), QStringList{QStringLiteral("¡Alerta!|") + alert});
-        QVERIFY(waitUntil([&] { return txper->text() == textAfter; }));
+        QVERIFY(waitUntil([&] { return txper && txper->text() == textAfter; }));
         if (textAfter.isEmpty())
             QVERIFY(waitUntil([&] { return dialog && dialog->focusWidget() == txper; }));
         QCOMPARE(apiCount(QStringLiteral("setPer")), 0);
@@ -911,7 +913,7 @@ void TstRoutesTab::enterKeepsThePermissionsOpen()
             QMutexLocker lock(&m_routes->mutex);
             return m_routes->relayPosts.size() == 1;
         }));
-        QVERIFY(waitUntil([&] { return txper->isVisible(); }));
+        QVERIFY(waitUntil([&] { return txper && txper->isVisible(); }));
         QCOMPARE(MsgBox::history().size(), 0);
         QCOMPARE(txper->text(), textAfter);
         QMutexLocker lock(&m_routes->mutex);
@@ -921,6 +923,7 @@ void TstRoutesTab::enterKeepsThePermissionsOpen()
     // The dialog stays open and no other row was touched.
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(menu()->listperm->count(), 2);
+    QVERIFY(opper);
     QCOMPARE(opper->text(), iconfont::glyph(0xF046));
     QCOMPARE(apiCount(QStringLiteral("setPer")), sent < 0 ? 0 : 1);
 }
