@@ -168,6 +168,15 @@ HintTextField::HintTextField(QWidget *parent) : QLineEdit(parent)
     connect(this, &QLineEdit::returnPressed, this, &HintTextField::enterPressed);
 }
 
+void HintTextField::keyPressEvent(QKeyEvent *event)
+{
+    QLineEdit::keyPressEvent(event);
+    // A line edit lets Enter go on to its window, where a dialog presses its
+    // default button with it: here Enter is the field's own event only.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        event->accept();
+}
+
 void HintTextField::setHint(const QString &hint)
 {
     setPlaceholderText(hint);

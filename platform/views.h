@@ -57,7 +57,8 @@ private:
     bool m_wasChecked = false;
 };
 
-// Text field with a hint; Enter raises enterPressed(). Its accessible name is
+// Text field with a hint; Enter raises enterPressed() and nothing else (it
+// does not go on to press a dialog's default button). Its accessible name is
 // its hint (also a hint given by a layout, see Layouts::load).
 class HintTextField : public QLineEdit
 {
@@ -71,6 +72,9 @@ public:
 
 Q_SIGNALS:
     void enterPressed();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A list of custom item views of a fixed height, each with a value.

@@ -104,6 +104,7 @@ void pgclt::initialize()
     progressbar = shared().progressbar;
     if (accesos)
         connect(accesos, &clsaccesos::sessionChanged, this, &pgclt::forgetSession);
+    m_routeList.follow(rutasService(), accesos);
     initialized = true;
 }
 
@@ -137,11 +138,18 @@ void pgclt::Page_Created(QWidget *rootView)
 void pgclt::Page_Appear()
 {
     // After a change of user the route list holds the routes of the user
-    // logged in now (downloaded by the menu after the login).
-    if (m_routesStale) {
-        m_routesStale = false;
-        llenarutas();
-    }
+    // logged in now (downloaded by the menu after the login); after a new
+    // download, the names it brought.
+    if (!cbmrutas || !m_routeList.stale())
+        return;
+    const int allBefore = cbmrutas->count() - 1;
+    const QStringList items = routeItems();
+    if (routechooser::refill(*cbmrutas, items, allBefore, int(items.size()) - 1))
+        return;
+    // Another choice: what was shown belonged to the one before.
+    clearcosas();
+    if (lb4)
+        lb4->setText(filtrador());
 }
 
 QCoro::Task<void> pgclt::ajustarBotones()
@@ -164,15 +172,20 @@ QCoro::Task<void> pgclt::ajustarBotones()
 
 // ------------------------------------------------------------ lists
 
-void pgclt::llenarutas()
+QStringList pgclt::routeItems()
 {
-    if (!cbmrutas)
-        return;
     QStringList items{QString()};
     if (clsrutas *r = rutasService())
         items += routechooser::items(*r, false);
     items.append(routechooser::kTodas);
-    cbmrutas->setItems(items);
+    m_routeList.filled();
+    return items;
+}
+
+void pgclt::llenarutas()
+{
+    if (cbmrutas)
+        cbmrutas->setItems(routeItems());
 }
 
 void pgclt::clearcosas()
@@ -249,7 +262,8 @@ void pgclt::forgetSession()
     llenarutas();
     if (lb4)
         lb4->setText(QString());
-    m_routesStale = true;
+    // The routes of the next user are read when the page next appears.
+    m_routeList.markStale();
 }
 
 // ------------------------------------------------------------ events

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/local/shared.h"
 #include "core/util/map.h"
+#include "pages/menu/routechooser.h"
 #include "platform/guards.h"
 #include "platform/page.h"
 #include "platform/views.h"
@@ -84,6 +85,8 @@ public:
 
     void initialize();
     void Page_Created(QWidget *root) override;
+    // Refills the route list when the route table changed since it was
+    // filled, keeping the choice where its route is still there.
     void Page_Appear() override;
 
     // Fills the route list: an empty item, the user's route names in route
@@ -164,7 +167,9 @@ private:
     InFlight m_filter;
     TicketCounter m_searches;
     quint64 m_generation = 0;
-    bool m_routesStale = false;
+    routechooser::Follower m_routeList{this};
+    // The route items: the placeholder, the user's routes, "Todas" last.
+    QStringList routeItems();
 };
 
 } // namespace vorn

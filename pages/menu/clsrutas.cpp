@@ -419,6 +419,7 @@ QCoro::Task<Map> clsrutas::storeRutas(RouteDownload download)
     listed.valid = tableMarks(&listed.version, &listed.changes);
     listed.rows = inRouteOrder(rows, listed.criterion);
     m_listed = std::move(listed);
+    Q_EMIT routesChanged();
     Map r;
     r.put(QStringLiteral("err"), 0);
     co_return r;
@@ -503,6 +504,7 @@ bool clsrutas::replaceRows(const QString &codUser, const QVariantList &list, QSt
             *why = QStringLiteral("no se pudo guardar la lista de rutas: ") + db.lastError();
         return false;
     }
+    Q_EMIT routesChanged();
     return true;
 }
 
@@ -857,7 +859,8 @@ QCoro::Task<bool> clsrutas::upPassLocal(QString code, QString info)
     co_await settled();
     if (!self)
         co_return true;
-    db.exec(QStringLiteral("update rutas set info = ? where cod_ruta = ?"), {info, code});
+    if (db.exec(QStringLiteral("update rutas set info = ? where cod_ruta = ?"), {info, code}))
+        Q_EMIT routesChanged();
     co_return true;
 }
 
@@ -866,7 +869,8 @@ QCoro::Task<bool> clsrutas::upPassLocal(QString code, QString info)
 void clsrutas::clear()
 {
     dropPendingStore();
-    db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {currentUser()});
+    if (db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {currentUser()}))
+        Q_EMIT routesChanged();
 }
 
 QCoro::Task<bool> clsrutas::Close()
@@ -878,8 +882,8 @@ QCoro::Task<bool> clsrutas::Close()
     QPointer<clsrutas> self(this);
     dropPendingStore();
     co_await settled();
-    if (self && db.isOpen())
-        db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {user});
+    if (self && db.isOpen() && db.exec(QStringLiteral("delete from rutas where cod_user = ?"), {user}))
+        Q_EMIT routesChanged();
     co_return true;
 }
 

@@ -132,6 +132,10 @@ public:
 Q_SIGNALS:
     // A store of downloaded rows has ended.
     void storeEnded();
+    // The logged-in user's rows changed: a download stored, the rows cleared
+    // or removed at logout, an access record rewritten. Lists made from them
+    // are refilled before they are shown again.
+    void routesChanged();
 
 private:
     // The user's rows in route order as last read or stored, and the marks

@@ -1,7 +1,9 @@
 #include "pages/menu/routechooser.h"
 
+#include "core/local/clsaccesos.h"
 #include "pages/menu/clsrutas.h"
 #include "platform/log.h"
+#include "platform/views.h"
 #include "ui/common/clsvari.h"
 
 namespace vorn::routechooser {
@@ -51,6 +53,44 @@ QCoro::Task<std::optional<QString>> codeFor(clsrutas *rutas, clsvari *vari, int 
     if (vari)
         co_await vari->MsgboxAlert(staleText(name));
     co_return std::nullopt;
+}
+
+void Follower::follow(clsrutas *rutas, clsaccesos *accesos)
+{
+    if (rutas)
+        connect(rutas, &clsrutas::routesChanged, this, [this] { m_stale = true; });
+    if (accesos)
+        connect(accesos, &clsaccesos::sessionChanged, this, [this] { m_stale = true; });
+}
+
+int keptIndex(const QStringList &before, int chosen, int allBefore, const QStringList &after, int allAfter)
+{
+    if (chosen <= 0 || chosen >= before.size())
+        return after.isEmpty() ? -1 : 0;
+    if (chosen == allBefore)
+        return allAfter >= 0 && allAfter < after.size() ? allAfter : 0;
+    const QString &name = before.at(chosen);
+    for (int i = 1; i < after.size(); ++i)
+        if (i != allAfter && after.at(i) == name)
+            return i;
+    return 0;
+}
+
+bool sameChoice(const QStringList &before, int chosen, int allBefore, const QStringList &after, int kept, int allAfter)
+{
+    const bool wasAll = chosen > 0 && chosen == allBefore;
+    const bool isAll = kept > 0 && kept == allAfter;
+    return wasAll == isAll && after.value(kept) == before.value(chosen);
+}
+
+bool refill(DropDown &list, const QStringList &items, int allBefore, int allAfter)
+{
+    const QStringList before = list.items();
+    const int chosen = list.selectedIndex();
+    const int kept = keptIndex(before, chosen, allBefore, items, allAfter);
+    list.setItems(items);
+    list.setSelectedIndex(kept);
+    return sameChoice(before, chosen, allBefore, items, kept, allAfter);
 }
 
 } // namespace vorn::routechooser

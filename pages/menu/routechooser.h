@@ -1,4 +1,5 @@
 #pragma once
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QCoro/QCoroTask>
@@ -7,6 +8,8 @@
 
 namespace vorn {
 
+class DropDown;
+class clsaccesos;
 class clsrutas;
 class clsvari;
 
@@ -39,6 +42,40 @@ QString staleText(const QString &name);
 // resolve(), showing the alert for a stale name (and waiting for its "Ok"):
 // the code to send, or nothing when there is nothing to send.
 QCoro::Task<std::optional<QString>> codeFor(clsrutas *rutas, clsvari *vari, int index, QString name, int allIndex = 0);
+
+// Whether a page's chooser still shows the route table it was filled from.
+// A change of the logged-in user's rows (a download stored, a clear, a
+// logout) or of the session marks it stale; the page refills it when it next
+// appears, and a page whose table did not change keeps its list as it is.
+class Follower : public QObject
+{
+public:
+    explicit Follower(QObject *parent = nullptr) : QObject(parent) {}
+    void follow(clsrutas *rutas, clsaccesos *accesos);
+    bool stale() const { return m_stale; }
+    void markStale() { m_stale = true; }
+    // The chooser was just filled from the table.
+    void filled() { m_stale = false; }
+
+private:
+    bool m_stale = false;
+};
+
+// Where the choice at `chosen` of the items `before` stands among the items
+// `after`: the all-routes item stays the all-routes item (by place; `allBefore`
+// and `allAfter` are its positions, -1 when there is none), a route stays
+// chosen where its name is still there, anything else falls back to the
+// placeholder, item 0.
+int keptIndex(const QStringList &before, int chosen, int allBefore, const QStringList &after, int allAfter);
+
+// Whether the item `kept` of `after` is the same choice as the item `chosen`
+// of `before`: the same kind of item (all routes or not) with the same text.
+bool sameChoice(const QStringList &before, int chosen, int allBefore, const QStringList &after, int kept, int allAfter);
+
+// Gives the list its new items, keeping the choice as keptIndex() says. True
+// when the same choice shows as before (sameChoice); the caller then keeps
+// what it showed for that choice.
+bool refill(DropDown &list, const QStringList &items, int allBefore, int allAfter);
 
 } // namespace routechooser
 } // namespace vorn

@@ -59,6 +59,7 @@ void pgmovidiario::initialize()
     accesos = shared().accesos;
     if (accesos)
         connect(accesos, &clsaccesos::sessionChanged, this, &pgmovidiario::forgetSession);
+    m_routeList.follow(routeService(), accesos);
     initialized = true;
 }
 
@@ -109,17 +110,37 @@ void pgmovidiario::setfecha(boton *b, qint64 tick)
     b->setupdate(kGlyphCalendario, dateText(tick));
 }
 
-void pgmovidiario::cargarrutas()
+QStringList pgmovidiario::routeItems()
 {
     QStringList items{QString()};
     if (clsrutas *r = routeService())
-        for (const QVariantMap &row : r->getrutas())
-            items.append(row.value(QStringLiteral("nom")).toString());
+        items += routechooser::items(*r, false);
     items.append(routechooser::kTodas);
+    m_routeList.filled();
+    return items;
+}
+
+void pgmovidiario::cargarrutas()
+{
+    const QStringList items = routeItems();
     if (cbmrutas)
         cbmrutas->setItems(items);
     if (cbmmovi)
         cbmmovi->setItems(QStringList{QString()} + movitabla::kindTexts());
+}
+
+void pgmovidiario::Page_Appear()
+{
+    if (!cbmrutas || !m_routeList.stale())
+        return;
+    // "Todas" is the last item, before and after.
+    const int allBefore = cbmrutas->count() - 1;
+    const QStringList items = routeItems();
+    if (routechooser::refill(*cbmrutas, items, allBefore, int(items.size()) - 1))
+        return;
+    // Another choice: what was shown belonged to the one before.
+    clearcosas();
+    crealeyenda();
 }
 
 void pgmovidiario::clearcosas()

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/local/shared.h"
 #include "core/util/map.h"
+#include "pages/menu/routechooser.h"
 #include "pages/movements/movitabla.h"
 #include "platform/guards.h"
 #include "platform/page.h"
@@ -54,6 +55,9 @@ public:
 
     void initialize();
     void Page_Created(QWidget *root) override;
+    // Refills the route list when the route table changed since it was
+    // filled, keeping the choice where its route is still there.
+    void Page_Appear() override;
 
     void cargarrutas();
     void clearcosas();
@@ -102,6 +106,9 @@ private:
     QCoro::Task<void> elegirFecha(QPointer<boton> target);
     QCoro::Task<void> ajustarBotones();
     clsrutas *routeService() const;
+    // The route items: the placeholder, the user's routes, "Todas" last.
+    QStringList routeItems();
+    routechooser::Follower m_routeList{this};
     InFlight m_query;
     InFlight m_picking;
     TicketCounter m_session;

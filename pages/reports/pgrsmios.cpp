@@ -133,6 +133,7 @@ void pgrsmios::initialize()
     progressbar = shared().progressbar;
     if (shared().accesos)
         connect(shared().accesos, &clsaccesos::sessionChanged, this, &pgrsmios::forgetSession);
+    m_routeList.follow(routes(), shared().accesos);
     initialized = true;
 }
 
@@ -288,10 +289,10 @@ QCoro::Task<void> pgrsmios::opcion1()
     CargarRutas();
 }
 
-void pgrsmios::CargarRutas()
+std::optional<QStringList> pgrsmios::routeItems(int *allIndex)
 {
     QStringList items{QString()};
-    m_allIndex = -1;
+    *allIndex = -1;
     try {
         clsrutas *r = routes();
         if (!r)
@@ -299,16 +300,40 @@ void pgrsmios::CargarRutas()
         const QStringList names = routechooser::items(*r, false);
         items += names;
         if (names.size() > 1) {
-            m_allIndex = int(items.size());
+            *allIndex = int(items.size());
             items << routechooser::kTodas;
         }
     } catch (const std::exception &e) {
         if (vari)
             vari->MsgboxError(QStringLiteral("La carga de rutas fallo.\nDetalles:\n") + messageOf(e) + QStringLiteral("\n"));
-        return;
+        return std::nullopt;
     }
+    m_routeList.filled();
+    return items;
+}
+
+void pgrsmios::CargarRutas()
+{
+    m_allIndex = -1;
+    int all = -1;
+    const std::optional<QStringList> items = routeItems(&all);
+    if (!items)
+        return;
+    m_allIndex = all;
     if (cbmrutas)
-        cbmrutas->setItems(items);
+        cbmrutas->setItems(*items);
+}
+
+void pgrsmios::Page_Appear()
+{
+    if (!cbmrutas || !m_routeList.stale())
+        return;
+    int all = -1;
+    const std::optional<QStringList> items = routeItems(&all);
+    if (!items)
+        return;
+    routechooser::refill(*cbmrutas, *items, m_allIndex, all);
+    m_allIndex = all;
 }
 
 void pgrsmios::fecha1_Click()

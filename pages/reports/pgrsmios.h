@@ -1,5 +1,6 @@
 #pragma once
 #include "core/local/shared.h"
+#include "pages/menu/routechooser.h"
 #include "pages/reports/clsreport.h"
 #include "platform/guards.h"
 #include "platform/page.h"
@@ -76,6 +77,9 @@ public:
     void initialize();
     void Page_Created(QWidget *root) override;
     void Page_Resize(int width, int height) override;
+    // Refills the open search panel's route list when the route table
+    // changed since it was filled, keeping the choice where it still is.
+    void Page_Appear() override;
 
     // One route's block of the grid.
     struct Block {
@@ -150,6 +154,9 @@ Q_SIGNALS:
 
 private:
     clsrutas *routes() const;
+    // The route items and the place of "Todas" (-1 without it); nothing,
+    // after the error box, when the table cannot be read.
+    std::optional<QStringList> routeItems(int *allIndex);
     QCoro::Task<void> created();
     QCoro::Task<void> menu();
     QCoro::Task<void> menuAction(QString value);
@@ -165,6 +172,7 @@ private:
     bool m_resized = false;
     bool m_panelOpen = false;
     int m_allIndex = -1;
+    routechooser::Follower m_routeList{this};
     QString m_footerDefault;
     InFlight m_search;
     InFlight m_details;

@@ -99,6 +99,7 @@ void pgbackup::initialize()
     db.open();
     if (accesos)
         connect(accesos, &clsaccesos::sessionChanged, this, &pgbackup::accesos_SessionChanged);
+    m_routeList.follow(rutasService(), accesos);
     initialized = true;
 }
 
@@ -170,6 +171,25 @@ void pgbackup::llenarutas()
     if (added > 0)
         cbmrutas->add(routechooser::kTodas, QVariant::fromValue(Map()));
     cbmrutas->setselectedindex(0);
+    m_routeList.filled();
+}
+
+void pgbackup::Page_Appear()
+{
+    if (!cbmrutas || !cbmrutas->isReady() || !m_routeList.stale())
+        return;
+    const QStringList before = cbmrutas->listone;
+    const int chosen = cbmrutas->getselectedindex();
+    const int allBefore = allIndex();
+    llenarutas();
+    const int kept = routechooser::keptIndex(before, chosen, allBefore, cbmrutas->listone, allIndex());
+    cbmrutas->setselectedindex(kept);
+    if (routechooser::sameChoice(before, chosen, allBefore, cbmrutas->listone, kept, allIndex()))
+        return;
+    // Another choice: the copies listed belonged to the one before.
+    m_listTickets.reset();
+    if (listbackup)
+        listbackup->clear();
 }
 
 int pgbackup::allIndex() const

@@ -2,6 +2,7 @@
 #include "core/local/shared.h"
 #include "core/net/clsdescargaurl.h"
 #include "core/util/map.h"
+#include "pages/menu/routechooser.h"
 #include "pages/staff/backupindex.h"
 #include "platform/guards.h"
 #include "platform/page.h"
@@ -63,6 +64,9 @@ public:
 
     void initialize();
     void Page_Created(QWidget *root) override;
+    // Refills the route chooser when the route table changed since it was
+    // filled, keeping the choice where its route is still there.
+    void Page_Appear() override;
 
     // Fills the route chooser: the placeholder, the user's routes and
     // "Todas" last when there is a route.
@@ -102,6 +106,7 @@ private:
     void setStatus(QLabel *label, const QString &text);
     int allIndex() const;
     QVariantMap tappedValue() const;
+    routechooser::Follower m_routeList{this};
 
     InFlight m_run;
     // The run of the user logged in now; a login or logout supersedes it.

@@ -10,10 +10,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -113,6 +115,7 @@ private Q_SLOTS:
     // radio buttons, hint field
     void radioRaisesOnlyWhenTheUserTurnsItOn();
     void hintFieldEnterMaskAndName();
+    void hintFieldEnterStaysInTheField();
 
     // tab bar, item list
     void tabBarClicksAndSelect();
@@ -458,6 +461,35 @@ void TstViews::hintFieldEnterMaskAndName()
 
     f->setMasked(false);
     QCOMPARE(f->echoMode(), QLineEdit::Normal);
+}
+
+void TstViews::hintFieldEnterStaysInTheField()
+{
+    // In a dialog a push button is pressed by Enter (its default, or the
+    // first that may be one): Enter in a field is the field's event only.
+    QDialog dialog(m_window.get());
+    auto *layout = new QVBoxLayout(&dialog);
+    auto *f = new HintTextField(&dialog);
+    auto *close = new QPushButton(QStringLiteral("Regresar"), &dialog);
+    layout->addWidget(f);
+    layout->addWidget(close);
+    QSignalSpy closed(close, &QPushButton::clicked);
+    QSignalSpy enter(f, &HintTextField::enterPressed);
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(close->autoDefault());
+    f->setFocus();
+    QTest::keyClicks(f, QStringLiteral("12"));
+    QTest::keyClick(f, Qt::Key_Return);
+    QTest::keyClick(f, Qt::Key_Enter);
+    QCOMPARE(enter.count(), 2);
+    QCOMPARE(closed.count(), 0);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(f->text(), QStringLiteral("12"));
+    // The dialog itself still answers Enter with its button.
+    close->setDefault(true);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    QCOMPARE(closed.count(), 1);
 }
 
 // ------------------------------------------------------ tab bar, item list

@@ -4,6 +4,7 @@
 // session keeps the user on the menu; and the menu page goes with the
 // application when it quits while the menu shows.
 #include "entryhelpers.h"
+#include "logoutflow.h"
 #include "ui/common/clsprogressbar.h"
 
 #include "pages/entry/pgnomvorn.h"
@@ -69,22 +70,7 @@ private:
 
 bool TstSessionChange::loginAs(const QString &correo, const QString &pass)
 {
-    if (!waitFor([&] { return loginFormShown(*m_app); }))
-        return false;
-    auto *c = formView<HintTextField>(*m_app, "txcorreo");
-    auto *p = formView<HintTextField>(*m_app, "txpass");
-    c->clear();
-    p->clear();
-    QTest::keyClicks(c, correo);
-    QTest::keyClicks(p, pass);
-    MsgBox::answerNext(answer::Positive); // "¡ Bienvenido(a) !"
-    formView<boton>(*m_app, "btn_acceso")->bt->click();
-    // The last step: the new menu's start loaded its routes tab.
-    return waitFor([&] {
-        return m_app->topId() == QStringLiteral("pgmenu") && menu() && menu()->footerMenu && menu()->sombra &&
-               menu()->sombra->isVisible() && navTitle(*m_app) == QStringLiteral("Rutas") &&
-               menu()->routeFills >= 1 && !m_app->main()->progressbar.isShowing();
-    });
+    return loginThroughForm(*m_app, correo, pass);
 }
 
 bool TstSessionChange::logout()

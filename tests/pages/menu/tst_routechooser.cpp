@@ -1,6 +1,8 @@
 // The rule of every route chooser over a real route table: the all-routes
 // item is known by its position, a route that happens to be named "Todas" is
 // a route, and a name with no local route gets an alert and sends nothing.
+// The service announces every change of the user's rows, and a refilled
+// chooser keeps the choice where it is still there.
 
 #include "core/local/clsaccesos.h"
 #include "core/local/shared.h"
@@ -9,10 +11,12 @@
 #include "pages/menu/routechooser.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/views.h"
 #include "testenv.h"
 #include "ui/common/clsvari.h"
 
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -72,6 +76,9 @@ private Q_SLOTS:
     void resolveByPosition();
     void staleNameAlertsAndSendsNothing();
     void codRutaStillGivesZero();
+    void tableChangesAreAnnounced();
+    void choiceKeptOnRefill_data();
+    void choiceKeptOnRefill();
 
 private:
     std::unique_ptr<Env> m_env;
@@ -157,6 +164,113 @@ void TstRouteChooser::codRutaStillGivesZero()
 {
     QCOMPARE(m_env->rutas.cod_ruta(QStringLiteral("Vieja")), QStringLiteral("0"));
     QCOMPARE(m_env->rutas.cod_ruta(QStringLiteral("Todas")), QStringLiteral("C2"));
+}
+
+namespace {
+
+QVariantMap routeElement(const QString &nom, const QString &code, int batalla)
+{
+    QVariantMap m;
+    m.insert(QStringLiteral("info"), QStringLiteral("{\"cod_reg\":\"REG\"}"));
+    m.insert(QStringLiteral("nom_ruta"), nom);
+    m.insert(QStringLiteral("cod_ruta"), code);
+    m.insert(QStringLiteral("batalla"), batalla);
+    return m;
+}
+
+} // namespace
+
+void TstRouteChooser::tableChangesAreAnnounced()
+{
+    clsrutas &rutas = m_env->rutas;
+    QSignalSpy changed(&rutas, &clsrutas::routesChanged);
+    routechooser::Follower follower;
+    follower.follow(&rutas, &m_env->accesos);
+    QVERIFY(!follower.stale());
+
+    // A list that is refused is not stored, and nothing is announced.
+    QVERIFY(!test::runTask(rutas.rtAdd(QStringLiteral("U1"), QVariantList{QStringLiteral("no es una ruta")})));
+    QCOMPARE(changed.count(), 0);
+    QVERIFY(!follower.stale());
+    // Reading changes nothing either.
+    QCOMPARE(routechooser::items(rutas, false).size(), 3);
+    QCOMPARE(changed.count(), 0);
+
+    QVERIFY(test::runTask(rutas.rtAdd(QStringLiteral("U1"), QVariantList{routeElement(QStringLiteral("Poniente"), QStringLiteral("C4"), 5)})));
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(follower.stale());
+    follower.filled();
+    QCOMPARE(routechooser::items(rutas, false), QStringList{QStringLiteral("Poniente")});
+
+    QVERIFY(test::runTask(rutas.upPassLocal(QStringLiteral("C4"), QStringLiteral("{\"cod_reg\":\"OTRO\"}"))));
+    QCOMPARE(changed.count(), 2);
+    rutas.clear();
+    QCOMPARE(changed.count(), 3);
+    QVERIFY(follower.stale());
+    follower.filled();
+    QVERIFY(test::runTask(rutas.Close()));
+    QCOMPARE(changed.count(), 4);
+    QVERIFY(follower.stale());
+    follower.filled();
+
+    // A change of session alone marks the list too: it is read again at the
+    // next appearance, not now.
+    Q_EMIT m_env->accesos.sessionChanged();
+    QVERIFY(follower.stale());
+    QCOMPARE(changed.count(), 4);
+}
+
+void TstRouteChooser::choiceKeptOnRefill_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<int>("allBefore");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<int>("allAfter");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<bool>("same");
+    const QString e;
+    const QString todas = QStringLiteral("Todas");
+    const QString norte = QStringLiteral("Norte");
+    const QString sur = QStringLiteral("Sur");
+    QTest::newRow("route moved") << QStringList{e, norte, sur, todas} << 2 << 3 << QStringList{e, sur, norte, todas} << 3
+                                 << 1 << true;
+    QTest::newRow("route renamed") << QStringList{e, norte, sur, todas} << 1 << 3
+                                   << QStringList{e, QStringLiteral("Nortesur"), sur, todas} << 3 << 0 << false;
+    QTest::newRow("all routes by place") << QStringList{e, norte, sur, todas} << 3 << 3
+                                         << QStringList{e, sur, todas, norte, todas} << 4 << 4 << true;
+    QTest::newRow("a route named Todas is not the all-routes item")
+        << QStringList{e, norte, todas, todas} << 2 << 3 << QStringList{e, todas, todas} << 2 << 1 << true;
+    QTest::newRow("the all-routes item goes") << QStringList{e, norte, sur, todas} << 3 << 3 << QStringList{e, sur} << -1
+                                              << 0 << false;
+    QTest::newRow("all routes chosen, a route named Todas stays")
+        << QStringList{e, todas, sur, todas} << 3 << 3 << QStringList{e, todas} << -1 << 0 << false;
+    QTest::newRow("placeholder") << QStringList{e, norte, todas} << 0 << 2 << QStringList{e, sur, todas} << 2 << 0 << true;
+    QTest::newRow("empty before") << QStringList{} << -1 << -1 << QStringList{e, sur} << -1 << 0 << true;
+    QTest::newRow("no all-routes item") << QStringList{e, norte, sur} << 2 << -1 << QStringList{e, sur} << -1 << 1 << true;
+}
+
+void TstRouteChooser::choiceKeptOnRefill()
+{
+    QFETCH(QStringList, before);
+    QFETCH(int, chosen);
+    QFETCH(int, allBefore);
+    QFETCH(QStringList, after);
+    QFETCH(int, allAfter);
+    QFETCH(int, kept);
+    QFETCH(bool, same);
+    QCOMPARE(routechooser::keptIndex(before, chosen, allBefore, after, allAfter), kept);
+    QCOMPARE(routechooser::sameChoice(before, chosen, allBefore, after, kept, allAfter), same);
+
+    // The same on a drop-down list, which raises nothing while it is refilled.
+    DropDown list;
+    list.setItems(before);
+    list.setSelectedIndex(chosen);
+    QSignalSpy picked(&list, &DropDown::picked);
+    QCOMPARE(routechooser::refill(list, after, allBefore, allAfter), same);
+    QCOMPARE(list.items(), after);
+    QCOMPARE(list.selectedIndex(), kept);
+    QCOMPARE(picked.count(), 0);
 }
 
 QTEST_MAIN(TstRouteChooser)

@@ -195,6 +195,8 @@ private Q_SLOTS:
     void switchSendsWhatItDoesNotShow();
     void numberRows_data();
     void numberRows();
+    void enterKeepsThePermissionsOpen_data();
+    void enterKeepsThePermissionsOpen();
     void allRoutesWithFailingRelayPost();
     void undecodablePermissionList();
     void closingPermissionsMidChange();
@@ -863,6 +865,67 @@ void TstRoutesTab::numberRows()
     QCOMPARE(m_routes->relayPosts.first().value(QStringLiteral("valor")).toInt(), sent);
     QCOMPARE(m_routes->relayPosts.first().value(QStringLiteral("tp")).toInt(), 2);
     QCOMPARE(m_routes->relayPosts.first().value(QStringLiteral("nomper")).toString(), QStringLiteral("Días"));
+}
+
+void TstRoutesTab::enterKeepsThePermissionsOpen_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("alert");
+    QTest::addColumn<QString>("textAfter");
+    QTest::addColumn<int>("sent"); // -1: nothing sent
+    QTest::newRow("not a number") << "abc" << "El valor tiene que ser un número" << "" << -1;
+    QTest::newRow("the value it has") << "7" << "La ruta ya tiene este valor aplicado." << "7" << -1;
+    QTest::newRow("a new value") << "12" << "" << "12" << 12;
+}
+
+void TstRoutesTab::enterKeepsThePermissionsOpen()
+{
+    // Enter typed in a number row only checks and applies that row.
+    QFETCH(QString, typed);
+    QFETCH(QString, alert);
+    QFETCH(QString, textAfter);
+    QFETCH(int, sent);
+    m_routes->routes = threeRoutes();
+    m_routes->permisos = QJsonArray{permission(1, QStringLiteral("Cobrar"), 1, 1, QStringLiteral("p_cobrar")),
+                                    permission(2, QStringLiteral("Días de gracia"), 2, 7, QStringLiteral("p_dias"))};
+    startOnRoutes(3);
+    openPermissions(2, 2);
+    QPointer<ModalDialog> dialog = menu()->modalpermisosrutas;
+    QPointer<HintTextField> txper = permRow(1)->findChild<HintTextField *>(QStringLiteral("txper"));
+    QPointer<QPushButton> opper = permRow(0)->findChild<QPushButton *>(QStringLiteral("opper"));
+    QVERIFY(txper && txper->isVisible() && opper);
+    txper->clear();
+    txper->setFocus();
+    QTest::keyClicks(txper, typed);
+    MsgBox::clearHistory();
+    QTest::keyClick(txper, Qt::Key_Return);
+    // Whatever the key did to the dialog, it did it before it returned.
+    QVERIFY(dialog && dialog->isVisible());
+    if (sent < 0) {
+        answerBox(1);
+        QCOMPARE(boxes(), QStringList{QStringLiteral("¡Alerta!|") + alert});
+        QVERIFY(waitUntil([&] { return txper && txper->text() == textAfter; }));
+        if (textAfter.isEmpty())
+            QVERIFY(waitUntil([&] { return dialog && dialog->focusWidget() == txper; }));
+        QCOMPARE(apiCount(QStringLiteral("setPer")), 0);
+    } else {
+        QVERIFY(waitUntil([&] {
+            QMutexLocker lock(&m_routes->mutex);
+            return m_routes->relayPosts.size() == 1;
+        }));
+        QVERIFY(waitUntil([&] { return txper && txper->isVisible(); }));
+        QCOMPARE(MsgBox::history().size(), 0);
+        QCOMPARE(txper->text(), textAfter);
+        QMutexLocker lock(&m_routes->mutex);
+        QCOMPARE(m_routes->setPerCalls.size(), 1);
+        QCOMPARE(m_routes->setPerCalls.first().value(QStringLiteral("new_valor")).toInt(), sent);
+    }
+    // The dialog stays open and no other row was touched.
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(menu()->listperm->count(), 2);
+    QVERIFY(opper);
+    QCOMPARE(opper->text(), iconfont::glyph(0xF046));
+    QCOMPARE(apiCount(QStringLiteral("setPer")), sent < 0 ? 0 : 1);
 }
 
 void TstRoutesTab::allRoutesWithFailingRelayPost()
