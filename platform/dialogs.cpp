@@ -68,12 +68,14 @@ QList<QMessageBox *> MsgBox::openBoxes()
     return out;
 }
 
-QString MsgBox::readableText(const QString &text)
+// The text up to maxChars characters and maxLines lines, an ellipsis after
+// a cut.
+static QString cutText(const QString &text, qsizetype maxChars, qsizetype maxLines)
 {
-    qsizetype cut = qMin(text.size(), kMaxShownChars);
+    qsizetype cut = qMin(text.size(), maxChars);
     qsizetype lines = 0;
     for (qsizetype i = 0; i < cut; ++i) {
-        if (text.at(i) == QLatin1Char('\n') && ++lines >= kMaxShownLines) {
+        if (text.at(i) == QLatin1Char('\n') && ++lines >= maxLines) {
             cut = i;
             break;
         }
@@ -84,6 +86,16 @@ QString MsgBox::readableText(const QString &text)
     if (cut > 0 && text.at(cut - 1).isHighSurrogate())
         --cut;
     return text.left(cut) + QChar(0x2026);
+}
+
+QString MsgBox::readableText(const QString &text)
+{
+    return cutText(text, kMaxShownChars, kMaxShownLines);
+}
+
+QString MsgBox::partText(const QString &text)
+{
+    return cutText(text, kMaxPartChars, kMaxPartLines);
 }
 
 QCoro::Task<int> MsgBox::show(const QString &title, const QString &fullText, const QString &positive,

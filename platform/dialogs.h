@@ -44,6 +44,12 @@ public:
     static constexpr qsizetype kMaxShownLines = 40;
     // The text as a box shows it.
     static QString readableText(const QString &text);
+    // A server's or user's text that a box shows beside its own words, cut
+    // so that the words around it stay in view: at most kMaxPartChars
+    // characters and kMaxPartLines lines, an ellipsis after a cut.
+    static constexpr qsizetype kMaxPartChars = 500;
+    static constexpr qsizetype kMaxPartLines = 10;
+    static QString partText(const QString &text);
 
     // Shows a box with the title, the text and up to three buttons (an empty
     // text means no such button). No icon.

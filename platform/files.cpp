@@ -117,4 +117,9 @@ bool ensureProtectedFile(const QString &path)
     return true;
 }
 
+bool protect(const QString &path)
+{
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 } // namespace vorn::files

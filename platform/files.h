@@ -34,5 +34,7 @@ bool writeAtomic(const QString &path, const QByteArray &data, QString *error = n
 // opened on it afterwards (and its journal, which SQLite gives the same mode)
 // is owner-only from the first byte.
 bool ensureProtectedFile(const QString &path);
+// Makes an existing file owner-only (0600); false when it cannot.
+bool protect(const QString &path);
 
 } // namespace vorn::files

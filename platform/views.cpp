@@ -107,6 +107,33 @@ void actAsClickForAssistiveTools(QAbstractButton *button)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
 }
 
+namespace {
+
+// Swallows the double-click press and lifts the button, so that the release
+// that follows finds it up and clicks nothing.
+class SingleTapFilter : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonDblClick)
+            return false;
+        if (auto *button = qobject_cast<QAbstractButton *>(watched))
+            button->setDown(false);
+        return true;
+    }
+};
+
+} // namespace
+
+void singleTapOnly(QAbstractButton *button)
+{
+    if (!button || button->findChild<SingleTapFilter *>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    button->installEventFilter(new SingleTapFilter(button));
+}
+
 // ---------------------------------------------------------------- DropDown
 
 DropDown::DropDown(QWidget *parent) : QComboBox(parent)

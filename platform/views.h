@@ -208,6 +208,11 @@ private:
 // user's click (a plain toggle() would change it without any click event).
 void actAsClickForAssistiveTools(QAbstractButton *button);
 
+// A double tap on the button is one tap: the second press of a double click
+// (which can come after the first tap's work has ended and the page has
+// changed under it) does not click the button again.
+void singleTapOnly(QAbstractButton *button);
+
 // Panel animations: fade (opacity) and slide (position), both over ms.
 namespace anim {
 void fade(QWidget *panel, bool visible, int ms);

@@ -211,7 +211,7 @@ QCoro::Task<Map> clsaccesos::dwMenu()
     if (values::toBool(result.get(QStringLiteral("err"))))
         co_return base64::mperr(result.text(QStringLiteral("msj")));
     try {
-        const QVariantList modules = base64::tolist(result.text(QStringLiteral("dataResult")), true);
+        const QVariantList modules = base64::answerlist(result.text(QStringLiteral("dataResult")));
         Map r;
         r.put(QStringLiteral("err"), 0);
         r.put(QStringLiteral("dataResult"), modules);

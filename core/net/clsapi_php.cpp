@@ -101,7 +101,7 @@ QCoro::Task<Map> clsapi_php::VERSION_NOTAS()
             r.put(QStringLiteral("msj"), answer.get(QStringLiteral("msj")));
             co_return r;
         }
-        Map notes = base64::tomap(answer.text(QStringLiteral("dataResult")), true);
+        Map notes = base64::answermap(answer.text(QStringLiteral("dataResult")));
         notes = base64::mpadd(notes, QStringLiteral("err"), 0);
         co_return notes;
     } catch (const VornError &e) {

@@ -49,6 +49,9 @@ static void writeTarget(QIODevice *source, const QString &path)
     }
     if (!out.commit())
         throw VornError(out.errorString());
+    // Downloaded files hold business data: owner-only, as every store.
+    if (!files::protect(path))
+        throw VornError(QStringLiteral("the downloaded file cannot be made private"));
 }
 
 QCoro::Task<Map> clsdescargaurl::Descargar(QObject *callback, QString eventName, QString url)

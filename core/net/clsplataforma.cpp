@@ -14,18 +14,6 @@ namespace {
 const QString kLeadInTask = QStringLiteral("Fallo la conexión con la clase ");
 const QString kLeadInError = QStringLiteral("Fallo la conexión con ");
 
-bool isBase64Text(const QString &text)
-{
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                              c == u'+' || c == u'/' || c == u'=';
-        if (!alphabet && !ch.isSpace())
-            return false;
-    }
-    return true;
-}
-
 // The answer body is the Base64 of a JSON object; anything else (a JSON text
 // sent as it is, an HTML error page) is refused before it is decoded, so that
 // such a body is never taken for a decoded one.
@@ -33,7 +21,7 @@ Map readAnswer(const QString &body)
 {
     if (body.trimmed().isEmpty())
         throw VornError(QStringLiteral("the platform's answer is empty"));
-    if (!isBase64Text(body))
+    if (!base64::isBase64Text(body))
         throw VornError(QStringLiteral("the platform's answer is not Base64 text"));
     return base64::tomap(body, true);
 }

@@ -1291,6 +1291,46 @@ QVariantList tolist(const QString &input, bool flag)
     return readJsonText(input, flag, true, false, &isArray).toList();
 }
 
+bool isBase64Text(QStringView text)
+{
+    qsizetype count = 0;
+    qsizetype pads = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c == u' ' || c == u'\n' || c == u'\r' || c == u'\t')
+            continue;
+        if (c == u'=') {
+            ++pads;
+        } else {
+            const bool alphabet = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+                                  c == u'+' || c == u'/';
+            // Nothing but padding after the first '='.
+            if (!alphabet || pads > 0)
+                return false;
+        }
+        ++count;
+    }
+    return pads <= 2 && count % 4 == 0;
+}
+
+static void requireBase64Answer(const QString &text)
+{
+    if (!isBase64Text(text))
+        throw VornError(QStringLiteral("the answer is not Base64 text"));
+}
+
+Map answermap(const QString &text)
+{
+    requireBase64Answer(text);
+    return tomap(text, true);
+}
+
+QVariantList answerlist(const QString &text)
+{
+    requireBase64Answer(text);
+    return tolist(text, true);
+}
+
 // ----------------------------------------------------------------- text
 
 QString cleartext(const QString &text)
@@ -1302,13 +1342,24 @@ QString cleartext(const QString &text)
     return out;
 }
 
+qsizetype cutPoint(QStringView text, qsizetype count)
+{
+    qsizetype at = 0;
+    for (qsizetype chars = 0; at < text.size() && chars < count; ++chars)
+        at += (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) ? 2 : 1;
+    return at;
+}
+
 QString recortar(const QString &text, int length)
 {
     if (length < 0)
         length = 0;
-    if (text.size() > length)
-        return text.left(length) + QStringLiteral("...");
-    return text;
+    if (text.size() <= length)
+        return text;
+    const qsizetype at = cutPoint(text, length);
+    if (at >= text.size())
+        return text;
+    return text.left(at) + QStringLiteral("...");
 }
 
 QString createhtml(const QString &css, const QString &body)

@@ -25,6 +25,15 @@ Map tomap(const QString &text, bool flag);
 QVariant tomapValue(const QString &text, bool flag);
 // A list from JSON array text; raises VornError otherwise.
 QVariantList tolist(const QString &text, bool flag);
+// Whether the text is standard Base64: only the alphabet, blanks and line
+// breaks between its characters, at most two '=' and only at the end, and a
+// multiple of four characters besides the blanks. The empty text is.
+bool isBase64Text(QStringView text);
+// tomap and tolist of a server answer's Base64 JSON: an answer that is not
+// Base64 text (a JSON text sent as it is, an error page) raises VornError
+// saying so, before anything is decoded.
+Map answermap(const QString &text);
+QVariantList answerlist(const QString &text);
 // Base64 text to text: characters outside the alphabet are skipped; invalid
 // Base64 gives ""; bytes that are not UTF-8 give back the input. Every
 // decoded character is kept (a leading byte-order mark too).
@@ -34,8 +43,13 @@ QString encode(const QString &text);
 
 // Removes every ', = and ? from the text.
 QString cleartext(const QString &text);
-// The first `length` characters and "..." when the text is longer.
+// The first `length` characters and "..." when the text is longer. A
+// character outside the basic plane (a surrogate pair) counts as one and is
+// never split.
 QString recortar(const QString &text, int length);
+// The position in the text after its first `count` characters, counted as
+// recortar counts them (the text's size when it has no more).
+qsizetype cutPoint(QStringView text, qsizetype count);
 // The HTML information page around the given css and body (neither escaped).
 QString createhtml(const QString &css, const QString &body);
 // Escapes a text for use as HTML text or attribute value.

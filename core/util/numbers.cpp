@@ -69,6 +69,47 @@ std::optional<double> parseDecimal(const QString &text, double min, double max)
     return value;
 }
 
+std::optional<double> parseReal(const QString &text)
+{
+    const QString t = text.trimmed();
+    int i = 0;
+    const int n = int(t.size());
+    auto digitsFrom = [&](int from) {
+        int at = from;
+        while (at < n && t.at(at).unicode() >= u'0' && t.at(at).unicode() <= u'9')
+            ++at;
+        return at - from;
+    };
+    if (i < n && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+        ++i;
+    int mantissa = digitsFrom(i);
+    i += mantissa;
+    if (i < n && t.at(i) == QLatin1Char('.')) {
+        ++i;
+        const int fraction = digitsFrom(i);
+        i += fraction;
+        mantissa += fraction;
+    }
+    if (mantissa == 0)
+        return std::nullopt;
+    if (i < n && (t.at(i) == QLatin1Char('e') || t.at(i) == QLatin1Char('E'))) {
+        ++i;
+        if (i < n && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+            ++i;
+        const int exponent = digitsFrom(i);
+        if (exponent == 0)
+            return std::nullopt;
+        i += exponent;
+    }
+    if (i != n)
+        return std::nullopt;
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
 std::optional<qint64> wholePart(double value)
 {
     if (!std::isfinite(value))

@@ -24,6 +24,12 @@ std::optional<qint64> parseWhole(const QString &text, qint64 min, qint64 max);
 // a value outside [min, max].
 std::optional<double> parseDecimal(const QString &text, double min, double max);
 
+// A finite floating-point number in en-US syntax: blanks at both ends, an
+// optional sign, ASCII digits with at most one '.', an optional exponent
+// ('e' or 'E', an optional sign, digits); nothing for anything else ("inf",
+// "nan", "0x10", "1e", "") or for a value beyond the range of a double.
+std::optional<double> parseReal(const QString &text);
+
 // The whole part of a finite double (toward zero) when it fits in 64 bits.
 std::optional<qint64> wholePart(double value);
 

@@ -1104,7 +1104,7 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads, in
     auto general = [&] {
         QElapsedTimer generalClock;
         generalClock.start();
-        const Map data = base64::tomap(dataResult, true);
+        const Map data = base64::answermap(dataResult);
         const double decodeMs = msSince(generalClock);
         GridPage page = buildGridPageGeneral(data, height);
         page.decodeMs += decodeMs;
@@ -1115,7 +1115,7 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads, in
     Map rest;
     if (!strictBase64(dataResult, threads, &json) || !readOuter(&json, &list, &rest)) {
         // Not plain: read as tomap reads it.
-        const Map data = base64::tomap(dataResult, true);
+        const Map data = base64::answermap(dataResult);
         const double decodeMs = msSince(clock);
         GridPage out = buildGridPage(data, height, threads, previewRows);
         out.decodeMs += decodeMs;

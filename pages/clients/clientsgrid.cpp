@@ -44,12 +44,7 @@ void appendCutEscaped(QString &out, const QString &text, int n)
         appendEscaped(out, text);
         return;
     }
-    qsizetype at = 0;
-    int chars = 0;
-    while (at < text.size() && chars < n) {
-        at += (text[at].isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()) ? 2 : 1;
-        ++chars;
-    }
+    const qsizetype at = base64::cutPoint(text, n);
     if (at >= text.size()) {
         appendEscaped(out, text);
         return;

@@ -188,7 +188,7 @@ QCoro::Task<Map> pgboleta::DescargarBoleta()
             co_return base64::mperr(QStringLiteral("La página se cerró"));
         if (values::toBool(answer.get(QStringLiteral("err"))))
             co_return base64::mperr(answer.text(QStringLiteral("msj")));
-        const Map data = base64::tomap(answer.text(QStringLiteral("dataResult")), true);
+        const Map data = base64::answermap(answer.text(QStringLiteral("dataResult")));
         Map out;
         out.put(QStringLiteral("err"), 0);
         out.put(QStringLiteral("dataResult"), QVariant::fromValue(data));
@@ -202,7 +202,7 @@ QCoro::Task<Map> pgboleta::DescargarBoleta()
 
 QVariantList pgboleta::readMatches(const Map &dataResult)
 {
-    return base64::tolist(dataResult.text(QStringLiteral("list")), true);
+    return base64::answerlist(dataResult.text(QStringLiteral("list")));
 }
 
 void pgboleta::listMatches(const QVariantList &matches)

@@ -400,7 +400,7 @@ QCoro::Task<Map> pgclt::getClientes(QStringList codeRutas, Map filtro)
     if (values::toBool(text.get(QStringLiteral("err"))))
         co_return text;
     try {
-        const Map data = base64::tomap(text.text(QStringLiteral("dataResult")), true);
+        const Map data = base64::answermap(text.text(QStringLiteral("dataResult")));
         Map ok;
         ok.put(QStringLiteral("err"), 0);
         ok.put(QStringLiteral("dataResult"), QVariant::fromValue(data));

@@ -7,6 +7,7 @@
 #include "core/util/fechas.h"
 #include "pages/clients/clientsgrid.h"
 #include "platform/async.h"
+#include "platform/dialogs.h"
 #include "platform/log.h"
 #include "platform/pagemanager.h"
 #include "platform/webview.h"
@@ -89,8 +90,14 @@ void pgcltinfo::Page_Created(QWidget *rootView)
         vari->ajustestandar(this, title_page);
     if (bntinfoclose)
         connect(bntinfoclose, &QPushButton::clicked, this, &pgcltinfo::bntinfoclose_click);
-    if (bntinfortar)
-        connect(bntinfortar, &QPushButton::clicked, this, [this]() { bntInfoRTar_Click(); });
+    if (bntinfortar) {
+        singleTapOnly(bntinfortar);
+        connect(bntinfortar, &QPushButton::clicked, this, [this]() {
+            // A second tap while the card is on its way starts nothing.
+            if (!loadingCurrentCard())
+                bntInfoRTar_Click();
+        });
+    }
     if (bntinfomap)
         connect(bntinfomap, &QPushButton::clicked, this, [this]() { bntInfoMap_Click(); });
     if (seccion3)
@@ -214,6 +221,7 @@ QCoro::Task<void> pgcltinfo::bntInfoRTar_Click()
     if (!acc || !api || credit.isEmpty())
         co_return;
     ++m_cardLoads;
+    m_cardRunning = ticket.id();
     showCardSection(true);
     Map parametros;
     parametros.put(QStringLiteral("correo"), acc->getcorreo());
@@ -229,6 +237,8 @@ QCoro::Task<void> pgcltinfo::bntInfoRTar_Click()
     if (!self)
         co_return;
     --m_cardLoads;
+    if (m_cardRunning == ticket.id())
+        m_cardRunning = 0;
     // A card asked for before a newer tap, another credit or another
     // session is not this one's.
     if (!ticket.current())
@@ -241,7 +251,7 @@ QCoro::Task<void> pgcltinfo::bntInfoRTar_Click()
         failure = result.text(QStringLiteral("msj"));
     } else {
         try {
-            const Map data = base64::tomap(result.text(QStringLiteral("dataResult")), true);
+            const Map data = base64::answermap(result.text(QStringLiteral("dataResult")));
             rows = base64::tolist(data.text(QStringLiteral("listTar")), false);
             for (const QVariant &r : std::as_const(rows))
                 if (!values::isMap(r))
@@ -298,7 +308,7 @@ QCoro::Task<void> pgcltinfo::bntInfoMap_Click()
     if (credit.text(QStringLiteral("gps_lat")).isEmpty()) {
         clsvari *v = vari ? vari : shared().vari;
         if (v)
-            co_await v->MsgboxAlert(nom + QStringLiteral("\n\nNo tiene coordenadas"));
+            co_await v->MsgboxAlert(MsgBox::partText(nom) + QStringLiteral("\n\nNo tiene coordenadas"));
         co_return;
     }
     clsapi_php *api = api_vorn ? api_vorn : shared().api_vorn;

@@ -89,6 +89,8 @@ public:
     QString cardHtml() const { return m_cardHtml; }
     // Whether a card load runs now.
     bool loadingCard() const { return m_cardLoads > 0; }
+    // Whether the newest card load (of the credit shown) runs now.
+    bool loadingCurrentCard() const { return m_cardRunning != 0 && m_cardRunning == m_cards.latest(); }
 
 public Q_SLOTS:
     void bntinfoclose_click();
@@ -105,6 +107,8 @@ private:
     TicketCounter m_cards;
     TicketCounter m_opens;
     int m_cardLoads = 0;
+    // The ticket of the card load running now (0 when none).
+    quint64 m_cardRunning = 0;
 };
 
 } // namespace vorn

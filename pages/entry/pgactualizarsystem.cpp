@@ -78,7 +78,7 @@ std::optional<QString> pgactualizarsystem::leerNotas(const Map &answer)
         return std::nullopt;
     }
     try {
-        const Map version = base64::tomap(data.toString(), true);
+        const Map version = base64::answermap(data.toString());
         const QVariant notas = version.get(QStringLiteral("NOTAS"));
         if (notas.metaType().id() != QMetaType::QString) {
             log::line(QStringLiteral("pgactualizarsystem: version_data holds no NOTAS text"));

@@ -179,8 +179,8 @@ QCoro::Task<Map> pghelp::VideosList()
         if (values::toBool(answer.get(QStringLiteral("err"))))
             co_return answer;
         // dataResult: Base64 of an object whose List is Base64 of the array.
-        const Map data = base64::tomap(answer.text(QStringLiteral("dataResult")), true);
-        const QVariantList list = base64::tolist(data.text(QStringLiteral("List")), true);
+        const Map data = base64::answermap(answer.text(QStringLiteral("dataResult")));
+        const QVariantList list = base64::answerlist(data.text(QStringLiteral("List")));
         Map result;
         result.put(QStringLiteral("err"), 0);
         result.put(QStringLiteral("ListV"), list);

@@ -299,7 +299,7 @@ void checkRows(RouteDownload &d)
 void decodeList(RouteDownload &d, const QString &answer)
 {
     try {
-        d.list = base64::tolist(answer, true);
+        d.list = base64::answerlist(answer);
     } catch (const VornError &e) {
         d.failure = base64::mperr(failureText(kDownloadLead, e.message()));
     } catch (const std::exception &e) {
@@ -708,7 +708,7 @@ QCoro::Task<Map> clsrutas::getInfoRuta(QString code)
             co_return base64::mperr(failureText(lead, QStringLiteral("servicio cerrado")));
         if (values::toBool(result.get(QStringLiteral("err"))))
             co_return base64::mperr(result.text(QStringLiteral("msj")));
-        const Map info = base64::tomap(result.text(QStringLiteral("dataResult")), true);
+        const Map info = base64::answermap(result.text(QStringLiteral("dataResult")));
         Map r;
         r.put(QStringLiteral("err"), 0);
         r.put(QStringLiteral("dataResult"), QVariant::fromValue(info));

@@ -70,7 +70,7 @@ QCoro::Task<Map> clsusuarios::send(QString function, Map parametros, Outcome out
             const QVariant data = result.get(QStringLiteral("dataResult"));
             if (data.metaType().id() != QMetaType::QString)
                 throw VornError(QStringLiteral("la respuesta no trae la lista de usuarios"));
-            const QVariantList users = base64::tolist(data.toString(), true);
+            const QVariantList users = base64::answerlist(data.toString());
             Map r;
             r.put(QStringLiteral("err"), 0);
             r.put(QStringLiteral("dataResult"), users);

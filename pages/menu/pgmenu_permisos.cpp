@@ -134,7 +134,7 @@ QCoro::Task<void> pgmenu::permisosUsuario(Map usuario, bool modulos)
         try {
             if (data.metaType().id() != QMetaType::QString)
                 throw VornError(QStringLiteral("la respuesta no trae la lista."));
-            elements = base64::tolist(data.toString(), true);
+            elements = base64::answerlist(data.toString());
             for (const QVariant &e : std::as_const(elements))
                 if (e.metaType().id() != qMetaTypeId<Map>() && e.metaType().id() != QMetaType::QVariantMap)
                     throw VornError(QStringLiteral("un elemento de la lista no es un objeto."));

@@ -687,7 +687,7 @@ QCoro::Task<void> pgmenu::permissionsDialog(Map info)
             failure = result.text(QStringLiteral("msj"));
         } else {
             try {
-                permisos = base64::tolist(result.text(QStringLiteral("dataResult")), true);
+                permisos = base64::answerlist(result.text(QStringLiteral("dataResult")));
                 for (const QVariant &p : std::as_const(permisos))
                     if (!values::isMap(p))
                         throw std::runtime_error("un permiso no es un objeto");

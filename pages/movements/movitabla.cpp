@@ -247,11 +247,10 @@ QString errorPrefix(Tipo tipo)
     return QStringLiteral("Error obteniendo movimientos tipo Auditorias: ");
 }
 
-qint64 wholeOf(const QVariant &value)
+namespace {
+
+bool isWholeType(const QVariant &value)
 {
-    if (!value.isValid() || value.isNull())
-        cannotParse(QStringLiteral("null"));
-    double d = 0;
     switch (value.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -260,17 +259,25 @@ qint64 wholeOf(const QVariant &value)
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::LongLong:
-        return value.toLongLong();
-    case QMetaType::ULongLong: {
-        const qulonglong u = value.toULongLong();
-        if (u > qulonglong(std::numeric_limits<qint64>::max()))
-            cannotParse(QString::number(u));
-        return qint64(u);
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
     }
+}
+
+// A server value read as a number (a JSON number as it is, a text by its
+// leading decimal number); "Cannot parse" for anything else.
+double numberOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        cannotParse(QStringLiteral("null"));
+    if (isWholeType(value))
+        return value.toDouble();
+    switch (value.metaType().id()) {
     case QMetaType::Double:
     case QMetaType::Float:
-        d = value.toDouble();
-        break;
+        return value.toDouble();
     case QMetaType::QString: {
         const QString text = value.toString();
         const auto lead = leadingNumber(text);
@@ -278,20 +285,57 @@ qint64 wholeOf(const QVariant &value)
             cannotParse(text);
         if (*lead == 0 && !(text.startsWith(u'0') || text.startsWith(u'.')))
             cannotParse(text);
-        d = *lead;
-        if (!std::isfinite(d))
+        if (!std::isfinite(*lead))
             cannotParse(text);
-        const auto whole = numbers::wholePart(d);
-        if (!whole)
-            cannotParse(text);
-        return *whole;
+        return *lead;
     }
     default:
         cannotParse(cellText(value));
     }
+}
+
+qint64 wholeOfNumber(double d, const QString &shown)
+{
     const auto whole = numbers::wholePart(d);
     if (!whole)
-        cannotParse(plainNumber(d));
+        cannotParse(shown);
+    return *whole;
+}
+
+} // namespace
+
+qint64 wholeOf(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        cannotParse(QStringLiteral("null"));
+    if (isWholeType(value)) {
+        if (value.metaType().id() == QMetaType::ULongLong) {
+            const qulonglong u = value.toULongLong();
+            if (u > qulonglong(std::numeric_limits<qint64>::max()))
+                cannotParse(QString::number(u));
+            return qint64(u);
+        }
+        return value.toLongLong();
+    }
+    const double d = numberOf(value);
+    return wholeOfNumber(d, value.metaType().id() == QMetaType::QString ? value.toString() : plainNumber(d));
+}
+
+qint64 profitOf(const QVariant &total, const QVariant &valor)
+{
+    // Whole numbers subtract exactly; otherwise the difference of the two
+    // numbers loses its fraction only after the subtraction.
+    if (isWholeType(total) && isWholeType(valor)) {
+        qint64 profit = 0;
+        if (__builtin_sub_overflow(wholeOf(total), wholeOf(valor), &profit))
+            throw VornError(QStringLiteral("la utilidad pasa del rango de los números enteros"));
+        return profit;
+    }
+    const double t = numberOf(total);
+    const double v = numberOf(valor);
+    const auto whole = numbers::wholePart(t - v);
+    if (!whole)
+        throw VornError(QStringLiteral("la utilidad pasa del rango de los números enteros"));
     return *whole;
 }
 
@@ -382,10 +426,8 @@ Tabla construir(Tipo tipo, const QVariantList &list, bool groupByDate)
         const qint64 v = wholeOf(row.get(valor));
         qint64 utilidad = 0, boleta = 0;
         if (prestamo) {
-            const qint64 tot = wholeOf(row.get(total));
+            utilidad = profitOf(row.get(total), row.get(valor));
             boleta = wholeOf(row.get(blv));
-            if (__builtin_sub_overflow(tot, v, &utilidad))
-                throw VornError(QStringLiteral("la utilidad pasa del rango de los números enteros"));
         }
         if (t.count > 0 && key != previousKey)
             appendSubtotal();

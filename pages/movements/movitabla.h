@@ -30,6 +30,10 @@ QString errorPrefix(Tipo tipo);
 // "Cannot parse: <text>" for anything else, and for a number too large for
 // 64 bits.
 qint64 wholeOf(const QVariant &value);
+// A loan's profit: total minus valor, both read as numbers as wholeOf reads
+// them, the fraction of the difference dropped toward zero (1200.7 - 1000.9
+// gives 199). Raises VornError as wholeOf does, or when it passes 64 bits.
+qint64 profitOf(const QVariant &total, const QVariant &valor);
 // The text a cell shows for a member: a text as it is, a number in plain
 // decimal form, a missing member as "null" (not yet escaped).
 QString cellText(const QVariant &value);

@@ -384,7 +384,7 @@ QCoro::Task<Map> pgmovidiario::getMovi(movitabla::Tipo tipo, QStringList lrt)
     QString page;
     movitabla::Tabla t;
     try {
-        const Map answer = base64::tomap(result.text(QStringLiteral("dataResult")), true);
+        const Map answer = base64::answermap(result.text(QStringLiteral("dataResult")));
         const QVariant list = answer.get(QStringLiteral("list"));
         if (!list.isValid() || list.isNull())
             throw VornError(QStringLiteral("the answer has no list"));

@@ -100,14 +100,14 @@ QCoro::Task<Map> clsreport::send(Prepared prepared, Decode decode, QString failu
             const QVariant data = result.get(QStringLiteral("dataResult"));
             if (data.metaType().id() != QMetaType::QString)
                 throw VornError(QStringLiteral("the answer carries no data text"));
-            ok.put(QStringLiteral("dataResult"), base64::tolist(data.toString(), true));
+            ok.put(QStringLiteral("dataResult"), base64::answerlist(data.toString()));
             break;
         }
         case Decode::Map: {
             const QVariant data = result.get(QStringLiteral("dataResult"));
             if (data.metaType().id() != QMetaType::QString)
                 throw VornError(QStringLiteral("the answer carries no data text"));
-            ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::tomap(data.toString(), true)));
+            ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::answermap(data.toString())));
             break;
         }
         }

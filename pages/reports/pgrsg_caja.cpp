@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <cmath>
 #include <limits>
 
 namespace vorn {
@@ -192,23 +193,19 @@ std::optional<qint32> pgrsg_caja::readAmount(const QString &cleaned, bool *numer
 {
     *numeric = false;
     *positive = false;
-    // Only plain digits with an optional sign: "1e10", "inf" and "nan" are no amount.
-    const auto n = numbers::parseWhole(cleaned, std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
-    if (!n) {
-        // A sign followed by digits beyond 64 bits still tells a negative amount.
-        if (cleaned.startsWith(QLatin1Char('-')) && numbers::isAsciiDigits(cleaned.mid(1))) {
-            *numeric = true;
-            return std::nullopt;
-        }
+    // A floating-point number (a sign and an exponent accepted, "inf" and
+    // "nan" not), its fraction dropped.
+    const auto real = numbers::parseReal(cleaned);
+    if (!real)
         return std::nullopt;
-    }
+    const double truncated = std::trunc(*real);
     *numeric = true;
-    if (*n <= 0)
+    if (truncated <= 0)
         return std::nullopt;
     *positive = true;
-    if (*n > std::numeric_limits<qint32>::max())
+    if (truncated > double(std::numeric_limits<qint32>::max()))
         return std::nullopt;
-    return qint32(*n);
+    return qint32(truncated);
 }
 
 QCoro::Task<void> pgrsg_caja::cbmRutas_SelectedIndexChanged(int index)
@@ -447,8 +444,8 @@ QCoro::Task<void> pgrsg_caja::applyAnswer(Map r, QString route, BusyGuard busy)
     QVariantList movements;
     bool readable = true;
     try {
-        row = base64::tomap(base64::tomap(answer.text(QStringLiteral("ultFila")), false).text(QStringLiteral("dataResult")), true);
-        movements = base64::tolist(base64::tomap(answer.text(QStringLiteral("listMv")), false).text(QStringLiteral("dataResult")), true);
+        row = base64::answermap(base64::tomap(answer.text(QStringLiteral("ultFila")), false).text(QStringLiteral("dataResult")));
+        movements = base64::answerlist(base64::tomap(answer.text(QStringLiteral("listMv")), false).text(QStringLiteral("dataResult")));
         readable = row.contains(QStringLiteral("cod_repor"));
     } catch (const std::exception &) {
         readable = false;

@@ -868,6 +868,12 @@ QCoro::Task<void> pgrsmios::dwMovimientos(qint32 tp, Map row)
     }
     busy.release();
     showmovi(rows, titleOf(tp));
+    // The flow lasts while its movements are on screen: a tap that the grid
+    // hands on only now (the second tap of a double tap, delivered by the
+    // engine after the first one's answer came) starts nothing.
+    const QPointer<ModalDialog> shown = dialog;
+    if (shown && shown->isVisible())
+        co_await async::signalOrGone(shown.data(), &QDialog::finished);
 }
 
 void pgrsmios::showmovi(const QString &rowsHtml, const QString &title)

@@ -432,7 +432,7 @@ QCoro::Task<Map> pgbackup::veryBackup(QVariantMap entry, QString correo, QString
             co_return base64::mperr(QStringLiteral("Sin copias de seguridad."));
         Map ok;
         ok.put(QStringLiteral("err"), 0);
-        ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::tomap(data, true)));
+        ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::answermap(data)));
         co_return ok;
     } catch (const VornError &e) {
         co_return base64::mperr(QStringLiteral("La verificación fallo:\n\n") + e.message());
@@ -485,8 +485,8 @@ QCoro::Task<void> pgbackup::borrar(QVariantMap value)
     if (!flow)
         co_return;
     const QString text = QStringLiteral("Estas a punto de eliminar la copia de seguridad del día:\n") +
-                         value.value(QStringLiteral("fecha_reg")).toString() + QStringLiteral(" \n") +
-                         QStringLiteral("Ruta:\n") + value.value(QStringLiteral("nom_ruta")).toString() +
+                         MsgBox::partText(value.value(QStringLiteral("fecha_reg")).toString()) + QStringLiteral(" \n") +
+                         QStringLiteral("Ruta:\n") + MsgBox::partText(value.value(QStringLiteral("nom_ruta")).toString()) +
                          QStringLiteral("\n") + QStringLiteral("\n") +
                          QStringLiteral("-La copia de seguridad será eliminada del equipo actual. \n") +
                          QStringLiteral("¿Continuar?");
@@ -557,6 +557,8 @@ QCoro::Task<Map> pgbackup::SubeBackup(QVariantMap value)
             QFile::remove(zip);
         if (!source.copy(zip))
             throw VornError(source.errorString());
+        // The copy holds the same business data: owner-only.
+        files::protect(zip);
         const QString fileName = code + QStringLiteral(".zip");
         HttpTask task(QStringLiteral("SubeBackup"));
         task.postForm(api_vorn->geturl_upbackup(),

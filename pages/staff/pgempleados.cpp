@@ -41,7 +41,7 @@ const QString kBorrarFallo = QStringLiteral("Borrar empleado fallo:\n\n");
 // "list" is Base64 JSON of the employee array.
 QVariantList listOf(const QString &dataResult)
 {
-    return base64::tolist(base64::tomap(dataResult, true).text(QStringLiteral("list")), true);
+    return base64::answerlist(base64::answermap(dataResult).text(QStringLiteral("list")));
 }
 
 Map okWithList(const QVariantList &list)
@@ -226,7 +226,7 @@ QCoro::Task<Map> pgempleados::addEmpleados(Map m)
             co_return base64::mperr(r.text(QStringLiteral("msj")));
         Map ok;
         ok.put(QStringLiteral("err"), 0);
-        ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::tomap(r.text(QStringLiteral("dataResult")), true)));
+        ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::answermap(r.text(QStringLiteral("dataResult")))));
         co_return ok;
     } catch (const VornError &e) {
         co_return base64::mperr(kGuardarFallo + e.message());
@@ -462,7 +462,7 @@ QCoro::Task<void> pgempleados::guardar()
     QString refreshFailure;
     try {
         const QVariantList list =
-            base64::tolist(r.map(QStringLiteral("dataResult")).text(QStringLiteral("list")), true);
+            base64::answerlist(r.map(QStringLiteral("dataResult")).text(QStringLiteral("list")));
         m_loads.reset();
         RefreshList(list);
     } catch (const VornError &e) {

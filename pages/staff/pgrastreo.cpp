@@ -202,7 +202,7 @@ QCoro::Task<void> pgrastreo::buscar()
         QString fallo;
         try {
             const Map respuesta = result.map(QStringLiteral("dataResult"));
-            const Map gps = base64::tomap(respuesta.text(QStringLiteral("gps")), true);
+            const Map gps = base64::answermap(respuesta.text(QStringLiteral("gps")));
             if (!gps.contains(QStringLiteral("gps_lat")) || !gps.contains(QStringLiteral("gps_log")))
                 throw VornError(QStringLiteral("la posición no trae gps_lat y gps_log"));
             solicitud = maplink::payload(nombre, gps.get(QStringLiteral("gps_lat")), gps.get(QStringLiteral("gps_log")),
@@ -234,7 +234,7 @@ QCoro::Task<Map> pgrastreo::RASTREAR_COBRADOR(QString info)
         if (values::toBool(token.get(QStringLiteral("err"))))
             co_return base64::mperr(token.text(QStringLiteral("msj")));
         const QString token_user =
-            base64::tomap(token.text(QStringLiteral("dataResult")), true).text(QStringLiteral("token"));
+            base64::answermap(token.text(QStringLiteral("dataResult"))).text(QStringLiteral("token"));
 
         Map parametros;
         parametros.put(QStringLiteral("token_user"), token_user);
@@ -279,7 +279,7 @@ QCoro::Task<Map> pgrastreo::VeryRastreo(QString cod_reg)
             co_return base64::mperr(r.text(QStringLiteral("msj")));
         Map ok;
         ok.put(QStringLiteral("err"), 0);
-        ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::tomap(r.text(QStringLiteral("dataResult")), true)));
+        ok.put(QStringLiteral("dataResult"), QVariant::fromValue(base64::answermap(r.text(QStringLiteral("dataResult")))));
         co_return ok;
     } catch (const VornError &e) {
         co_return base64::mperr(kErrorEstado + e.message());

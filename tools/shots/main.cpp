@@ -8,11 +8,13 @@
 // saves the menu page as DIR/menu.png.
 
 #include "app/appdelegate.h"
+#include "core/local/shared.h"
 #include "core/local/clsservidor.h"
 #include "pages/menu/pgmenu.h"
 #include "platform/dialogs.h"
 #include "platform/page.h"
 #include "platform/pagemanager.h"
+#include "ui/common/clsprogressbar.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -216,19 +218,22 @@ int main(int argc, char *argv[])
     if (!save(window, out.filePath(QStringLiteral("menu.png"))))
         return 1;
 
-    // Each tab of the menu, with what the demo server gives the user.
+    auto *menu = qobject_cast<vorn::pgmenu *>(vorn::PageManager::instance()->GetPage(QStringLiteral("pgMenu")));
+    if (!menu || !menu->footerMenu)
+        return fail("the menu page has no tab bar");
+    // Each tab of the menu, with what the demo server gives the user: a tab
+    // that lists what the server sends is taken once its list has come.
+    const auto listed = [](auto *list) { return list && list->isVisible() && list->count() > 0; };
     const struct {
         int tab;
         const char *file;
         const char *title;
-    } tabs[] = {{1, "menu_cuenta.png", "Tu Cuenta"},
-                {2, "menu_ajustes.png", "Ajustes"},
-                {3, "menu_rutas.png", "Rutas"},
-                {4, "menu_usuarios.png", "Usuarios"},
-                {5, "menu_mas.png", "Mas Módulos"}};
-    auto *menu = qobject_cast<vorn::pgmenu *>(vorn::PageManager::instance()->GetPage(QStringLiteral("pgMenu")));
-    if (!menu || !menu->footerMenu)
-        return fail("the menu page has no tab bar");
+        std::function<bool()> filled;
+    } tabs[] = {{1, "menu_cuenta.png", "Tu Cuenta", [] { return true; }},
+                {2, "menu_ajustes.png", "Ajustes", [] { return true; }},
+                {3, "menu_rutas.png", "Rutas", [&] { return listed(menu->listrutas.data()); }},
+                {4, "menu_usuarios.png", "Usuarios", [&] { return listed(menu->listusuarios.data()); }},
+                {5, "menu_mas.png", "Mas Módulos", [&] { return listed(menu->listmas.data()); }}};
     for (const auto &t : tabs) {
         menu->footerMenu->button(t.tab)->click();
         const QString title = QString::fromUtf8(t.title);
@@ -243,6 +248,17 @@ int main(int argc, char *argv[])
             20000);
         if (!shown)
             std::fprintf(stderr, "vorn-shots: tab %d did not show its title \"%s\"\n", t.tab, t.title);
+        // What the tab shows has come and the busy overlay is gone.
+        const bool filled = waitFor(
+            [&] {
+                for (auto *box : vorn::MsgBox::openBoxes())
+                    box->done(-1);
+                vorn::clsprogressbar *busy = vorn::shared().progressbar;
+                return t.filled() && !(busy && busy->isShowing());
+            },
+            30000);
+        if (!filled)
+            return fail(qPrintable(QStringLiteral("tab %1 did not show its list").arg(t.tab)));
         // The fade-in (1 s) and the web pages.
         settle(2500);
         if (!save(window, out.filePath(QString::fromLatin1(t.file))))

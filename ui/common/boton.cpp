@@ -58,6 +58,7 @@ void boton::DesignerCreateView(QWidget *base)
     bt->setFocusPolicy(Qt::StrongFocus);
     bt->raise();
     bt->setGeometry(root->rect());
+    singleTapOnly(bt);
     connect(bt, &QPushButton::clicked, this, &boton::bt_click);
     readLayoutValues();
 }

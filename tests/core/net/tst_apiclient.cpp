@@ -729,7 +729,7 @@ private Q_SLOTS:
             {"object without state", failMsj(kNotas2 + "value is null, not a number")},
             {"state abc", failMsj(kNotas2 + "the text \"abc\" is not a number")},
             {"state true", failMsj(kNotas2 + "value of type bool is not a number")},
-            {"dataResult not Base64", failMsj(kNotas2 + "JSON text is empty")},
+            {"dataResult not Base64", failMsj(kNotas2 + "the answer is not Base64 text")},
             {"dataResult Base64 of plain text", failMsj(kNotas2 + "JSON text not valid: illegal value at offset 1")},
             {"20 MB answer", okNotes(QString(15 * 1024 * 1024, QLatin1Char('n')))},
             {"404 without body", failMsj(kNotas1 + "request completed with error")},

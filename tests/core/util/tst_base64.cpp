@@ -1413,6 +1413,63 @@ private Q_SLOTS:
         QCOMPARE(base64::cleartext(input), expected);
     }
 
+    void isBase64Text_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("base64");
+        QTest::newRow("empty") << QString() << true;
+        QTest::newRow("empty list") << QStringLiteral("W10=") << true;
+        QTest::newRow("two pads") << QStringLiteral("YQ==") << true;
+        QTest::newRow("no pads") << QStringLiteral("YWJj") << true;
+        QTest::newRow("line breaks and blanks") << QStringLiteral("YW\r\nJj YQ==\n") << true;
+        QTest::newRow("JSON array text") << QStringLiteral("[{\"a\":\"b\"}]") << false;
+        QTest::newRow("JSON object text") << QStringLiteral("{\"list\":\"W10=\"}") << false;
+        QTest::newRow("length not a multiple of four") << QStringLiteral("YWJ") << false;
+        QTest::newRow("pad inside") << QStringLiteral("YQ==YWJj") << false;
+        QTest::newRow("three pads") << QStringLiteral("Y===") << false;
+        QTest::newRow("URL alphabet") << QStringLiteral("YW-_") << false;
+        QTest::newRow("letters outside ASCII") << QStringLiteral(u"YWñj") << false;
+    }
+
+    void isBase64Text()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, base64);
+        QCOMPARE(base64::isBase64Text(text), base64);
+    }
+
+    // An answer that is not Base64 text is refused with a reason that says
+    // so, also where the lenient decoding would have read it.
+    void answerNotBase64Refused_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("array") << QStringLiteral("[{\"cod_ruta\":\"R1\",\"nom_ruta\":\"Centro\"}]");
+        QTest::newRow("object") << QStringLiteral("{\"list\":\"W10=\",\"cant\":3}");
+        QTest::newRow("HTML page") << QStringLiteral("<html><body>Error 500</body></html>");
+    }
+
+    void answerNotBase64Refused()
+    {
+        QFETCH(QString, text);
+        for (const bool list : {true, false}) {
+            try {
+                if (list)
+                    base64::answerlist(text);
+                else
+                    base64::answermap(text);
+                QFAIL("read");
+            } catch (const VornError &e) {
+                QCOMPARE(e.message(), QStringLiteral("the answer is not Base64 text"));
+            }
+        }
+        // The Base64 of the same text reads as tolist and tomap read it.
+        const QString b = b64(text);
+        if (text.startsWith(QLatin1Char('[')))
+            QCOMPARE(base64::toJson(base64::answerlist(b)), base64::toJson(base64::tolist(text, false)));
+        else if (text.startsWith(QLatin1Char('{')))
+            QVERIFY(base64::answermap(b) == base64::tomap(text, false));
+    }
+
     void recortar_data()
     {
         QTest::addColumn<QString>("input");
@@ -1426,6 +1483,14 @@ private Q_SLOTS:
         QTest::newRow("empty, length zero") << QString("") << 0 << QString("");
         QTest::newRow("accents count as one") << QStringLiteral(u"ñandú café") << 5 << QStringLiteral(u"ñandú...");
         QTest::newRow("blanks kept") << QStringLiteral("  ab  ") << 4 << QStringLiteral("  ab...");
+        // A character outside the basic plane is one character, never split.
+        const QString nineteen = QString(19, QLatin1Char('A'));
+        QTest::newRow("emoji at the cut") << nineteen + QStringLiteral(u"😀B") << 20
+                                          << nineteen + QStringLiteral(u"😀...");
+        QTest::newRow("emoji as the last character") << nineteen + QStringLiteral(u"😀") << 20
+                                                     << nineteen + QStringLiteral(u"😀");
+        QTest::newRow("emoji after the cut") << nineteen + QStringLiteral(u"A😀") << 19 << nineteen + QStringLiteral("...");
+        QTest::newRow("emojis only") << QStringLiteral(u"😀😁😂") << 2 << QStringLiteral(u"😀😁...");
     }
 
     void recortar()
@@ -1435,8 +1500,8 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QString out = base64::recortar(input, length);
         QCOMPARE(out, expected);
-        if (input.size() > length)
-            QCOMPARE(out.size(), length + 3);
+        if (input.toUcs4().size() > length)
+            QCOMPARE(out.toUcs4().size(), length + 3);
     }
 
     // ------------------------------------------------------------ HTML

@@ -90,6 +90,39 @@ private Q_SLOTS:
             QCOMPARE(*got, value);
     }
 
+    void real_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("value");
+        QTest::newRow("whole") << " 12 " << true << 12.0;
+        QTest::newRow("exponent") << "1e3" << true << 1000.0;
+        QTest::newRow("sign and exponent") << "+2E+2" << true << 200.0;
+        QTest::newRow("negative exponent") << "5e-1" << true << 0.5;
+        QTest::newRow("fraction and exponent") << "-1.5e2" << true << -150.0;
+        QTest::newRow("leading dot") << ".5" << true << 0.5;
+        QTest::newRow("exponent without digits") << "1e" << false << 0.0;
+        QTest::newRow("exponent alone") << "e3" << false << 0.0;
+        QTest::newRow("two exponents") << "1e3e3" << false << 0.0;
+        QTest::newRow("beyond a double") << "1e400" << false << 0.0;
+        QTest::newRow("inf") << "inf" << false << 0.0;
+        QTest::newRow("nan") << "nan" << false << 0.0;
+        QTest::newRow("hexadecimal") << "0x10" << false << 0.0;
+        QTest::newRow("comma") << "1,5" << false << 0.0;
+        QTest::newRow("full-width digit") << QString::fromUtf8("\xef\xbc\x91") << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+    }
+    void real()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, ok);
+        QFETCH(double, value);
+        const auto got = parseReal(text);
+        QCOMPARE(got.has_value(), ok);
+        if (ok)
+            QCOMPARE(*got, value);
+    }
+
     void asciiDigits()
     {
         QVERIFY(isAsciiDigits(QStringLiteral("0427")));

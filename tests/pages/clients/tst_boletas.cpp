@@ -37,6 +37,7 @@ struct Tickets {
     QJsonArray matches;
     QString refusal;
     std::string rawList; // when set, the "list" value as sent
+    bool plainOuter = false; // dataResult as the JSON text itself, not its Base64
     int delayMs = 0;
 };
 
@@ -114,7 +115,8 @@ standin::Reply TstBoletas::answer(const standin::Request &req)
                                  : m_tickets->rawList;
     QJsonObject data;
     data.insert(QStringLiteral("list"), QString::fromStdString(list));
-    const std::string outer = standin::b64(QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString());
+    const std::string json = QJsonDocument(data).toJson(QJsonDocument::Compact).toStdString();
+    const std::string outer = m_tickets->plainOuter ? json : standin::b64(json);
     return reply(standin::apiAnswer(1, "", standin::jsonString(outer)), m_tickets->delayMs);
 }
 
@@ -350,6 +352,10 @@ void TstBoletas::refusedOrUnreadable_data()
                                           << QStringLiteral("La consulta de boletas fallo:\n\n");
     QTest::newRow("list an object") << QString() << QByteArray(standin::b64("{\"a\":1}").c_str())
                                     << QStringLiteral("La consulta de boletas fallo:\n\n");
+    // The decoded JSON text in place of the answer's Base64 or of the list's.
+    const QString notBase64 = QStringLiteral("La consulta de boletas fallo:\n\nthe answer is not Base64 text");
+    QTest::newRow("answer decoded JSON text") << QStringLiteral("plain") << QByteArray() << notBase64;
+    QTest::newRow("list decoded JSON text") << QString() << QByteArray(R"([{"nom":"Ana","num":"1001"}])") << notBase64;
 }
 
 void TstBoletas::refusedOrUnreadable()
@@ -364,13 +370,16 @@ void TstBoletas::refusedOrUnreadable()
     QTRY_VERIFY(!page()->searching());
     {
         QMutexLocker lock(&m_tickets->mutex);
-        m_tickets->refusal = refusal;
+        m_tickets->plainOuter = refusal == QLatin1String("plain");
+        m_tickets->refusal = m_tickets->plainOuter ? QString() : refusal;
         m_tickets->rawList = rawList.toStdString();
     }
     search(QStringLiteral("1001"));
     QMessageBox *box = waitForTitled(QStringLiteral("¡Error!"));
     QVERIFY(box);
     QVERIFY2(MsgBox::history().last().fullText.startsWith(shownPrefix), qPrintable(MsgBox::history().last().fullText));
+    if (shownPrefix.endsWith(QStringLiteral("Base64 text")))
+        QCOMPARE(MsgBox::history().last().fullText, shownPrefix);
     QVERIFY(!m_app->main()->progressbar.isShowing());
     QCOMPARE(page()->listganadores->size(), 0);
     QVERIFY(clickOk(box));

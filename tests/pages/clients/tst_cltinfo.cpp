@@ -12,6 +12,7 @@
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QUrlQuery>
+#include <QWaitCondition>
 #include <QtTest>
 
 using namespace vorn;
@@ -82,6 +83,15 @@ struct Cards {
     QHash<QString, int> delays;
     QString refusal;
     std::string rawList;
+    // While set, card answers wait until it is lifted.
+    bool hold = false;
+    QWaitCondition released;
+    void release()
+    {
+        QMutexLocker lock(&mutex);
+        hold = false;
+        released.wakeAll();
+    }
 };
 
 } // namespace
@@ -109,11 +119,13 @@ private Q_SLOTS:
     void cardAsksForTheCreditsOwnCodes();
     void emptyCardHasTheHeaderAlone();
     void laterCreditsCardWins();
-    void newerTapWins();
+    void secondTapWhileCardLoadsStartsNothing();
     void cardRefusedOrUnreadable_data();
     void cardRefusedOrUnreadable();
     void mapLink_data();
     void mapLink();
+    void longNameKeepsTheBoxWords_data();
+    void longNameKeepsTheBoxWords();
     void unreadableTapOpensNothing();
     void newSessionForgetsTheCredit();
 
@@ -150,6 +162,7 @@ void TstCltInfo::cleanup()
 {
     for (QMessageBox *b : MsgBox::openBoxes())
         b->done(0);
+    m_cards->release();
     m_app.reset();
     m_api.reset();
     m_cards.reset();
@@ -162,6 +175,8 @@ standin::Reply TstCltInfo::answer(const standin::Request &req)
     if (rq.value(QStringLiteral("class")).toString() != QLatin1String("clientes"))
         return m_api->answer(req);
     QMutexLocker lock(&m_cards->mutex);
+    while (m_cards->hold)
+        m_cards->released.wait(&m_cards->mutex);
     const QString prest = rq.value(QStringLiteral("parametros")).toObject().value(QStringLiteral("cod_prest")).toString();
     const int delay = m_cards->delays.value(prest);
     if (!m_cards->refusal.isEmpty())
@@ -432,7 +447,7 @@ void TstCltInfo::laterCreditsCardWins()
     QCOMPARE(page()->credit().text(QStringLiteral("nom")), QStringLiteral("Beto"));
 }
 
-void TstCltInfo::newerTapWins()
+void TstCltInfo::secondTapWhileCardLoadsStartsNothing()
 {
     m_cards->rows.insert(QStringLiteral("P-1"), QJsonArray{cardRow(QStringLiteral("2024-01-01"), QStringLiteral("1111"), 0)});
     startApp();
@@ -440,19 +455,21 @@ void TstCltInfo::newerTapWins()
     QTRY_VERIFY_WITH_TIMEOUT(cardShown() && cardCalls() == 1, kMinWaitMs);
     {
         QMutexLocker lock(&m_cards->mutex);
-        m_cards->delays.insert(QStringLiteral("P-1"), 1500);
-    }
-    QTest::mouseClick(page()->bntinfortar, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(cardCalls(), 2, kMinWaitMs);
-    {
-        QMutexLocker lock(&m_cards->mutex);
-        m_cards->delays.insert(QStringLiteral("P-1"), 0);
+        m_cards->hold = true;
         m_cards->rows.insert(QStringLiteral("P-1"),
                              QJsonArray{cardRow(QStringLiteral("2024-01-01"), QStringLiteral("3333"), 0)});
     }
     QTest::mouseClick(page()->bntinfortar, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(cardCalls(), 2, kMinWaitMs);
+    // The card is on its way (its answer held): a second tap starts nothing.
+    QVERIFY(page()->loadingCard());
+    QTest::mouseClick(page()->bntinfortar, Qt::LeftButton);
+    m_cards->release();
+    QTRY_VERIFY_WITH_TIMEOUT(cardShown() && page()->cardHtml().contains(QStringLiteral("3333")), kMinWaitMs);
+    QCOMPARE(cardCalls(), 2);
+    // Once it has come, a tap loads the card again.
+    QTest::mouseClick(page()->bntinfortar, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(cardCalls() == 3 && cardShown(), kMinWaitMs);
-    QVERIFY(page()->cardHtml().contains(QStringLiteral("3333")));
 }
 
 void TstCltInfo::cardRefusedOrUnreadable_data()
@@ -534,6 +551,31 @@ void TstCltInfo::mapLink()
         QVERIFY(clickOk(box));
         QVERIFY(sink.opened.isEmpty());
     }
+}
+
+void TstCltInfo::longNameKeepsTheBoxWords_data()
+{
+    QTest::addColumn<QString>("nom");
+    QTest::newRow("5,000 characters") << QString(5000, QLatin1Char('N'));
+    QTest::newRow("100 lines") << QStringLiteral("linea\n").repeated(100);
+}
+
+void TstCltInfo::longNameKeepsTheBoxWords()
+{
+    QFETCH(QString, nom);
+    startApp();
+    openCredit(creditMap({{QStringLiteral("nom"), nom}, {QStringLiteral("gps_lat"), QString()}}));
+    QTRY_VERIFY_WITH_TIMEOUT(cardShown() && cardCalls() == 1, kMinWaitMs);
+    QTest::mouseClick(page()->bntinfomap, Qt::LeftButton);
+    QMessageBox *box = waitForTitled(QStringLiteral("¡Alerta!"));
+    QVERIFY(box);
+    // The name is cut; the box's own words stay whole and in view.
+    const QString shown = box->text();
+    QVERIFY2(shown.endsWith(QStringLiteral("\n\nNo tiene coordenadas")), qPrintable(shown.right(80)));
+    QVERIFY(shown.startsWith(nom.left(50)));
+    QVERIFY(shown.size() < nom.size());
+    QCOMPARE(shown, MsgBox::readableText(shown));
+    QVERIFY(clickOk(box));
 }
 
 void TstCltInfo::unreadableTapOpensNothing()

@@ -656,7 +656,7 @@ void TstHelp::refreshFailureLeavesCache_data()
     const QString notB64 = QStringLiteral("esto no es base64 {]");
     QTest::newRow("dataResult undecodable")
         << 200 << qstr(platformAnswer(1, QStringLiteral("ok"), QJsonValue(notB64)))
-        << unreadable + QStringLiteral("JSON text is empty");
+        << unreadable + QStringLiteral("the answer is not Base64 text");
     QTest::newRow("dataResult missing") << 200 << qstr(platformAnswer(1, QStringLiteral("ok"), std::nullopt))
                                         << unreadable + QStringLiteral("JSON text is empty");
 
@@ -665,7 +665,7 @@ void TstHelp::refreshFailureLeavesCache_data()
     const QString badListData = QString::fromLatin1(compact(badList).toBase64());
     QTest::newRow("List undecodable") << 200
                                       << qstr(platformAnswer(1, QStringLiteral("ok"), QJsonValue(badListData)))
-                                      << unreadable + QStringLiteral("JSON text is empty");
+                                      << unreadable + QStringLiteral("the answer is not Base64 text");
 
     QJsonObject noList;
     noList.insert(QStringLiteral("Lista"), QString::fromLatin1(compact(QJsonArray()).toBase64()));

@@ -198,6 +198,7 @@ private Q_SLOTS:
     void enterKeepsThePermissionsOpen_data();
     void enterKeepsThePermissionsOpen();
     void allRoutesWithFailingRelayPost();
+    void undecodablePermissionList_data();
     void undecodablePermissionList();
     void closingPermissionsMidChange();
 
@@ -965,15 +966,32 @@ void TstRoutesTab::allRoutesWithFailingRelayPost()
     QCOMPARE(apiCount(QStringLiteral("setPer")), 1);
 }
 
+void TstRoutesTab::undecodablePermissionList_data()
+{
+    QTest::addColumn<QByteArray>("dataResult"); // JSON value of dataResult
+    QTest::addColumn<QString>("reason");        // empty: any
+    QTest::newRow("Base64 of no list") << QByteArray::fromStdString(standin::jsonString(standin::b64("{no es una lista")))
+                                       << QString();
+    // The decoded JSON text in place of its Base64.
+    QTest::newRow("decoded JSON text")
+        << QByteArray::fromStdString(
+               standin::jsonString(R"([{"orden":1,"nom":"Cobrar","descrip":"d","tipo":1,"STATE":1,"col":"c1"}])"))
+        << QStringLiteral("the answer is not Base64 text");
+}
+
 void TstRoutesTab::undecodablePermissionList()
 {
+    QFETCH(QByteArray, dataResult);
+    QFETCH(QString, reason);
     m_routes->routes = threeRoutes();
-    m_routes->permisosAnswer = standin::apiAnswer(1, "", standin::jsonString(standin::b64("{no es una lista")));
+    m_routes->permisosAnswer = standin::apiAnswer(1, "", dataResult.toStdString());
     startOnRoutes(3);
     openRouteDialog(0);
     menu()->oprutas1->click();
     answerBox(1);
     QVERIFY(boxes().first().startsWith(QStringLiteral("¡Error!|La descarga de getPermisos fallo:\n\n")));
+    if (!reason.isEmpty())
+        QCOMPARE(boxes().first(), QStringLiteral("¡Error!|La descarga de getPermisos fallo:\n\n") + reason);
     QVERIFY(!m_app->main()->progressbar.isShowing());
     QVERIFY(waitUntil([&] { return !menu()->modalpermisosrutas || !menu()->modalpermisosrutas->isVisible(); }));
 }

@@ -17,6 +17,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
 #include <QMutex>
@@ -406,6 +407,13 @@ void TstRutas::badAnswerKeepsOldRows_data()
     QTest::newRow("not Base64 of an array")
         << QByteArray::fromStdString(standin::apiAnswer(1, "", standin::jsonString(standin::b64("{\"a\":1}")))) << 200 << QString();
     QTest::newRow("dataResult a number") << QByteArray::fromStdString(standin::apiAnswer(1, "", "7")) << 200 << QString();
+    // The decoded JSON text in place of its Base64: refused, saying so.
+    for (const QJsonArray &list : {QJsonArray{good}, QJsonArray{good, good}}) {
+        const std::string text = QJsonDocument(list).toJson(QJsonDocument::Compact).toStdString();
+        QTest::addRow("decoded JSON text of %d", int(list.size()))
+            << QByteArray::fromStdString(standin::apiAnswer(1, "", standin::jsonString(text))) << 200
+            << QStringLiteral("La descarga de getRutas fallo:\n\nthe answer is not Base64 text");
+    }
     QTest::newRow("element not an object") << listAnswer(QJsonArray{good, 5}) << 200 << QString();
     QTest::newRow("second element without info") << listAnswer(QJsonArray{good, noInfo}) << 200 << QString();
     QTest::newRow("info not JSON") << listAnswer(QJsonArray{infoNotJson}) << 200 << QString();
@@ -792,6 +800,12 @@ void TstRutas::infoAndPermissionCalls()
     const Map bad = test::runTask(e.rutas.getInfoRuta(QStringLiteral("C1")));
     QCOMPARE(bad.text(QStringLiteral("err")), QStringLiteral("1"));
     QVERIFY(bad.text(QStringLiteral("msj")).startsWith(QStringLiteral("La descarga de getInfoRuta fallo:\n\n")));
+    // The decoded JSON text in place of its Base64: refused, saying so.
+    e.answerFunction(QStringLiteral("getInfoRuta"),
+                     standin::apiAnswer(1, "", standin::jsonString(R"({"clientes":12,"capital":500.5})")));
+    const Map plain = test::runTask(e.rutas.getInfoRuta(QStringLiteral("C1")));
+    QCOMPARE(plain.text(QStringLiteral("err")), QStringLiteral("1"));
+    QCOMPARE(plain.text(QStringLiteral("msj")), QStringLiteral("La descarga de getInfoRuta fallo:\n\nthe answer is not Base64 text"));
 
     e.answerFunction(QStringLiteral("getPermisos"), standin::apiAnswer(0, "Ruta sin permisos."));
     const Map refused = test::runTask(e.rutas.getPermisos(QStringLiteral("C1")));

@@ -548,21 +548,31 @@ void TstUsersTab::laterTabWinsOverSlowUserList()
 void TstUsersTab::undecodableUserList_data()
 {
     QTest::addColumn<QByteArray>("dataResult");
-    QTest::newRow("not Base64 of JSON") << QByteArray("\"@@@\"");
-    QTest::newRow("an object") << QByteArray::fromStdString(standin::jsonString(standin::b64("{\"a\":1}")));
-    QTest::newRow("element not a user") << QByteArray::fromStdString(standin::jsonString(standin::b64("[3]")));
-    QTest::newRow("null") << QByteArray("null");
+    QTest::addColumn<QString>("reason"); // empty: any
+    const QString notBase64 = QStringLiteral("the answer is not Base64 text");
+    QTest::newRow("not Base64 of JSON") << QByteArray("\"@@@\"") << notBase64;
+    QTest::newRow("an object") << QByteArray::fromStdString(standin::jsonString(standin::b64("{\"a\":1}"))) << QString();
+    QTest::newRow("element not a user") << QByteArray::fromStdString(standin::jsonString(standin::b64("[3]"))) << QString();
+    QTest::newRow("null") << QByteArray("null") << QString();
+    // The decoded JSON text in place of its Base64.
+    QTest::newRow("decoded JSON text")
+        << QByteArray::fromStdString(standin::jsonString(
+               R"([{"cod_user":"7","correo":"pepe@example.com","rango":2,"state":1,"fecha_reg":"2024-01-02"}])"))
+        << notBase64;
 }
 
 void TstUsersTab::undecodableUserList()
 {
     QFETCH(QByteArray, dataResult);
+    QFETCH(QString, reason);
     m_company->users = {user(QStringLiteral("7"), QStringLiteral("pepe@example.com"), 2, 1)};
     m_company->rawList.insert(QStringLiteral("ObtenerUsuarios"), dataResult.toStdString());
     startOnUsers();
     QMessageBox *box = waitForTitled(QStringLiteral("¡Error!"));
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(QStringLiteral("La descarga de ObtenerUsuarios fallo:\n\n")), qPrintable(box->text()));
+    if (!reason.isEmpty())
+        QCOMPARE(box->text(), QStringLiteral("La descarga de ObtenerUsuarios fallo:\n\n") + reason);
     QVERIFY(!busy());
     QVERIFY(clickOk(box));
     QCOMPARE(menu()->listusuarios->count(), 0);
@@ -988,12 +998,20 @@ void TstUsersTab::undecodableGrantList_data()
     QTest::addColumn<QString>("prefix");
     const QString mod = QStringLiteral("La descarga de ObtenerModulos fallo:\n\n");
     const QString rut = QStringLiteral("La obtenerRutas fallo:\n\n");
-    QTest::newRow("modules, not Base64") << true << QByteArray("\"@@@\"") << mod;
+    QTest::newRow("modules, not Base64") << true << QByteArray("\"@@@\"") << mod + QStringLiteral("the answer is not Base64 text");
     QTest::newRow("modules, an object") << true << QByteArray::fromStdString(standin::jsonString(standin::b64("{}"))) << mod;
     QTest::newRow("modules, element not an object")
         << true << QByteArray::fromStdString(standin::jsonString(standin::b64("[{\"cod_mnu\":\"A\"},\"x\"]"))) << mod;
     QTest::newRow("modules, a number") << true << QByteArray("5") << mod;
     QTest::newRow("routes, not JSON") << false << QByteArray::fromStdString(standin::jsonString(standin::b64("[{"))) << rut;
+    // The decoded JSON text in place of its Base64: the whole text says so.
+    const QString notBase64 = QStringLiteral("the answer is not Base64 text");
+    QTest::newRow("modules, decoded JSON text")
+        << true << QByteArray::fromStdString(standin::jsonString(R"([{"cod_mnu":"CLT","nom":"Clientes","state":1}])"))
+        << mod + notBase64;
+    QTest::newRow("routes, decoded JSON text")
+        << false << QByteArray::fromStdString(standin::jsonString(R"([{"cod_ruta":"R1","nom":"Centro","state":1}])"))
+        << rut + notBase64;
 }
 
 void TstUsersTab::undecodableGrantList()
@@ -1011,6 +1029,8 @@ void TstUsersTab::undecodableGrantList()
     QMessageBox *box = waitForTitled(QStringLiteral("¡Error!"));
     QVERIFY(box);
     QVERIFY2(box->text().startsWith(prefix), qPrintable(box->text()));
+    if (prefix.endsWith(QStringLiteral("Base64 text")))
+        QCOMPARE(box->text(), prefix);
     QVERIFY(!busy());
     QCOMPARE(menu()->listpermuser->count(), 0);
     QPointer<ModalDialog> dialog = menu()->modalpermisosuser;

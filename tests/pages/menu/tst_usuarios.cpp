@@ -171,6 +171,8 @@ private Q_SLOTS:
     void userListRefusedToNonAdmin();
     void userListDecoded_data();
     void userListDecoded();
+    void answerNotBase64Refused_data();
+    void answerNotBase64Refused();
 
 private:
     std::unique_ptr<Env> m_env;
@@ -352,6 +354,34 @@ void TstUsuarios::userListDecoded()
         QCOMPARE(values::toMap(users.at(1)).text(QStringLiteral("correo")), QStringLiteral("b@example.com"));
         QCOMPARE(values::toMap(users.at(1)).text(QStringLiteral("state")), QStringLiteral("0"));
     }
+}
+
+// The decoded JSON text sent in place of its Base64 is refused by every
+// call that decodes, with its own lead and a reason that says so.
+void TstUsuarios::answerNotBase64Refused_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QByteArray>("dataResult"); // JSON value of dataResult
+    const QByteArray list = QByteArray::fromStdString(standin::jsonString(
+        R"([{"cod_user":1,"correo":"a@example.com","rango":1,"state":1,"fecha_reg":"2024-01-02","cod_ruta":"R1","nom":"Centro"}])"));
+    const QByteArray plain = QByteArray::fromStdString(standin::jsonString(R"([{"a":"b"}])"));
+    for (const char *op : {"ObtenerUsuarios"}) {
+        QTest::newRow((QByteArray(op) + " list").constData()) << QString::fromLatin1(op) << list;
+        QTest::newRow((QByteArray(op) + " short").constData()) << QString::fromLatin1(op) << plain;
+    }
+}
+
+void TstUsuarios::answerNotBase64Refused()
+{
+    QFETCH(QString, op);
+    QFETCH(QByteArray, dataResult);
+    Env &e = *m_env;
+    e.setAnswer(standin::apiAnswer(1, "", dataResult.toStdString()));
+    const Map r = call(e.usuarios, op, Map());
+    QCOMPARE(e.lastRequest().value(QStringLiteral("function")).toString(), op);
+    QCOMPARE(r.text(QStringLiteral("err")), QStringLiteral("1"));
+    QCOMPARE(r.text(QStringLiteral("msj")), QStringLiteral("La descarga de ") + op +
+                                                QStringLiteral(" fallo:\n\nthe answer is not Base64 text"));
 }
 
 QTEST_GUILESS_MAIN(TstUsuarios)

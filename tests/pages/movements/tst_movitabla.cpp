@@ -64,6 +64,8 @@ private Q_SLOTS:
     void namesCutAt20_data();
     void namesCutAt20();
     void loansProfitAndTotals();
+    void loansProfitCutAfterSubtracting_data();
+    void loansProfitCutAfterSubtracting();
     void cancelledPlainDigits();
     void cellsEscaped();
     void elementNotAnObjectFails();
@@ -226,7 +228,10 @@ void TstMoviTabla::namesCutAt20()
     const QString twenty = QStringLiteral("Ñandú Pérez Castañed");
     QCOMPARE(twenty.size(), 20);
     const QString twentyOne = twenty + QStringLiteral("a");
-    for (const QString &text : {twenty, twentyOne}) {
+    // An emoji is one character: the cut keeps it whole.
+    const QString withEmoji = QString(19, QLatin1Char('A')) + QStringLiteral(u"😀B");
+    const QString emojiCut = QString(19, QLatin1Char('A')) + QStringLiteral(u"😀...");
+    for (const QString &text : {twenty, twentyOne, withEmoji}) {
         QJsonObject o{{QStringLiteral("nom_ruta"), "A"}, {QStringLiteral("fecha"), "d"}, {QStringLiteral("valor"), 1},
                       {QStringLiteral("total"), 1}, {QStringLiteral("blv"), 0}};
         o.insert(member, text);
@@ -234,6 +239,8 @@ void TstMoviTabla::namesCutAt20()
         const QString shown = tableRows(t.rows).first().section(QLatin1Char('|'), column, column);
         if (text.size() == 20 || !cut)
             QCOMPARE(shown, text);
+        else if (text == withEmoji)
+            QCOMPARE(shown, emojiCut);
         else
             QCOMPARE(shown, twenty + QStringLiteral("..."));
     }
@@ -260,6 +267,30 @@ void TstMoviTabla::loansProfitAndTotals()
     } catch (const VornError &e) {
         QCOMPARE(e.message(), QStringLiteral("Cannot parse: x"));
     }
+}
+
+void TstMoviTabla::loansProfitCutAfterSubtracting_data()
+{
+    QTest::addColumn<QJsonValue>("total");
+    QTest::addColumn<QJsonValue>("valor");
+    QTest::addColumn<QString>("profit");
+    QTest::newRow("fractions") << QJsonValue(1200.7) << QJsonValue(1000.9) << QStringLiteral("199");
+    QTest::newRow("fractions as text") << QJsonValue("1200.7") << QJsonValue("1000.9") << QStringLiteral("199");
+    QTest::newRow("mixed") << QJsonValue(1200.7) << QJsonValue("1000") << QStringLiteral("200");
+    QTest::newRow("negative, toward zero") << QJsonValue(1000.5) << QJsonValue(1200) << QStringLiteral("-199");
+    QTest::newRow("whole numbers") << QJsonValue(1200) << QJsonValue(1000) << QStringLiteral("200");
+}
+
+void TstMoviTabla::loansProfitCutAfterSubtracting()
+{
+    QFETCH(QJsonValue, total);
+    QFETCH(QJsonValue, valor);
+    QFETCH(QString, profit);
+    const QJsonArray a{QJsonObject{{"nom_ruta", "A"}, {"fecha", "d"}, {"nom", "Ana"}, {"dni", "1"}, {"valor", valor},
+                                   {"ti", 20}, {"total", total}, {"blv", 0}}};
+    const QStringList rows = tableRows(construir(Tipo::Prestamos, rowsOf(a), true).rows);
+    QCOMPARE(rows.first().section(QLatin1Char('|'), 6, 6), profit);
+    QCOMPARE(rows.last().section(QLatin1Char('|'), 3, 3), profit);
 }
 
 void TstMoviTabla::cancelledPlainDigits()

@@ -336,7 +336,12 @@ void TstCashBox::checksOfTheAmount_data()
     QTest::newRow("two decimals") << false << "12.50" << "" << "" << 1250;
     QTest::newRow("deposit beyond the balance") << false << "2147483647" << "" << "" << 2147483647;
     QTest::newRow("beyond 32 bits") << false << "2147483648" << numeric << "2147483648" << 0;
-    QTest::newRow("exponent") << false << "1e10" << numeric << "1e10" << 0;
+    QTest::newRow("exponent beyond 32 bits") << false << "1e10" << numeric << "1e10" << 0;
+    QTest::newRow("exponent") << false << "1e3" << "" << "" << 1000;
+    QTest::newRow("sign and exponent") << false << "+2E+2" << "" << "" << 200;
+    QTest::newRow("exponent below one") << false << "5e-1" << above << "5e-1" << 0;
+    QTest::newRow("negative exponent form") << false << "-1e3" << above << "-1e3" << 0;
+    QTest::newRow("exponent without digits") << false << "1e" << numeric << "1e" << 0;
     QTest::newRow("inf") << false << "inf" << numeric << "inf" << 0;
     QTest::newRow("nan") << false << "nan" << numeric << "nan" << 0;
     QTest::newRow("letters") << false << "12a" << numeric << "12a" << 0;

@@ -254,6 +254,16 @@ void TstClsReport::undecodablePayload()
     QCOMPARE(values::toInteger(r.get(QStringLiteral("err"))), 1);
     QVERIFY2(r.text(QStringLiteral("msj")).startsWith(prefix), qPrintable(r.text(QStringLiteral("msj"))));
     QVERIFY(r.text(QStringLiteral("msj")).size() > prefix.size());
+    // The decoded JSON text in place of its Base64: refused, saying so.
+    for (const char *plain : {R"([{"cod_repor":"1","cod_ruta":"R1","caja":5}])", R"({"cod_repor":"1","caja":5})"}) {
+        m_env->answerWith(standin::apiAnswer(1, "", standin::jsonString(plain)));
+        const Map p = test::runTask(call(m_env->report));
+        QCOMPARE(values::toInteger(p.get(QStringLiteral("err"))), 1);
+        QVERIFY2(p.text(QStringLiteral("msj")).startsWith(prefix), qPrintable(p.text(QStringLiteral("msj"))));
+        QVERIFY2(p.text(QStringLiteral("msj")).endsWith(QStringLiteral("the answer is not Base64 text")),
+                 qPrintable(p.text(QStringLiteral("msj"))));
+    }
+    m_env->answerWith(standin::apiAnswer(1, "", standin::jsonString(standin::b64("{no es json"))));
     // The two calls that read no payload succeed on the same answer.
     QCOMPARE(values::toInteger(test::runTask(m_env->report.addColum(QStringLiteral("c"))).get(QStringLiteral("err"))), 0);
     QCOMPARE(values::toInteger(test::runTask(m_env->report.delColum(QStringLiteral("c"))).get(QStringLiteral("err"))), 0);

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void undecodablePayloadShowsError();
     void emptyDetailListGivesNotice();
     void secondTapWhileDetailsLoadStartsNothing();
+    void tapWhileDetailsShownStartsNothing();
     void newSessionForgetsGrid();
     void staleRouteNameSendsNothing();
     void lateAnswerOfEarlierSessionChangesNothing();
@@ -528,6 +529,32 @@ void TstSummary::secondTapWhileDetailsLoadStartsNothing()
     tap(p);
     QTRY_VERIFY_WITH_TIMEOUT(page()->dialog && page()->tabla_mv, 30000);
     QCOMPARE(apiCalls(*m_app, QStringLiteral("GetMovimientosReportes")), 1);
+}
+
+void TstSummary::tapWhileDetailsShownStartsNothing()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    m_reports->movements = QJsonArray{QJsonObject{{"fecha_reg", "2024-03-01"}, {"hora_reg", "1"}, {"descrip", "x"}, {"valor", 1}}};
+    openPage();
+    const QString p = payloadOf(QStringLiteral("gastos"), QJsonObject{{"gastos", 4}, {"cod_repor", "2"}, {"cod_ruta", "R1"}},
+                                QStringLiteral("SQL"));
+    tap(p);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->dialog && page()->dialog->isVisible() && page()->tabla_mv, 30000);
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("GetMovimientosReportes")), 1);
+    const QPointer<ModalDialog> first = page()->dialog;
+    // The second tap of a double tap, handed on by the grid after the first
+    // one's movements came: the hook answers it on a later turn, which
+    // starts nothing.
+    tap(p);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!m_app->main()->progressbar.isShowing());
+    QCOMPARE(page()->dialog, first);
+    // Once the movements are closed, a tap opens them again.
+    first->closeWith(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(first.isNull() || !first->isVisible(), 30000);
+    tap(p);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->dialog && page()->dialog != first && page()->dialog->isVisible(), 30000);
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("GetMovimientosReportes")), 2);
 }
 
 void TstSummary::newSessionForgetsGrid()

@@ -238,6 +238,8 @@ void TstBackup::downloadKeepsFileAndOneRowWithRunCompany()
     QCOMPARE(QString::fromStdString(req.get.at("correo")), kUno.correo);
     QCOMPARE(QString::fromStdString(req.get.at("code")), QStringLiteral("bk-uno"));
     QCOMPARE(readBytes(folder() + QStringLiteral("/bk-uno.dll")), bytesOf("bk-uno"));
+    // Business data: owner-only, as the index and every store.
+    QCOMPARE(modeOf(folder() + QStringLiteral("/bk-uno.dll")), 0600);
     const auto rows = page()->db.rowsOfCompany(Account().cod_vn);
     QCOMPARE(rows.size(), 1);
     const QVariantMap row = rows.first();
@@ -354,6 +356,7 @@ void TstBackup::uploadSendsFieldsAndTypedFile()
     QCOMPARE(QString::fromStdString(file.contentType), QStringLiteral("application/zip"));
     QCOMPARE(QByteArray::fromStdString(file.content), bytesOf("bk-uno"));
     QCOMPARE(readBytes(folder() + QStringLiteral("/bk-uno.zip")), bytesOf("bk-uno"));
+    QCOMPARE(modeOf(folder() + QStringLiteral("/bk-uno.zip")), 0600);
 }
 
 void TstBackup::uploadWithoutFileGivesItsError()

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void sessionChangeForgetsTheList();
     void itemsShowTheEmployeeAndTheirButtonsAct();
     void doubleTapOnInfoShowsOneBox();
+    void doubleTapOnSaveAddsOnceWithoutAlert();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -387,6 +388,46 @@ void TstEmpleados::doubleTapOnInfoShowsOneBox()
                              60000);
     QCOMPARE(MsgBox::history().size(), 1);
     QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("Información."));
+}
+
+// The mouse events of one press as the window system hands them to a
+// widget; the second press of a double click comes with a double-click
+// event after it.
+static void sendMouse(QWidget *w, QEvent::Type type)
+{
+    const QPointF at = QRectF(w->rect()).center();
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+void TstEmpleados::doubleTapOnSaveAddsOnceWithoutAlert()
+{
+    openPage();
+    QTRY_COMPARE_WITH_TIMEOUT(page()->listempleados->count(), 2, 60000);
+    openForm();
+    fill(QStringLiteral("Rosa"), QStringLiteral("1"), QStringLiteral("2"), 4, QStringLiteral("3"), QStringLiteral("2025-01-02"));
+    QPushButton *bt = page()->btnguardar->bt;
+    QVERIFY(bt);
+    // The first tap saves: the employee is listed and the form cleared.
+    sendMouse(bt, QEvent::MouseButtonPress);
+    sendMouse(bt, QEvent::MouseButtonRelease);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->listempleados->count() == 3 && page()->txnom->text().isEmpty() &&
+                                 !m_app->main()->progressbar.isShowing(),
+                             60000);
+    // The second press of the double tap comes only now, on the emptied form.
+    sendMouse(bt, QEvent::MouseButtonPress);
+    sendMouse(bt, QEvent::MouseButtonDblClick);
+    sendMouse(bt, QEvent::MouseButtonRelease);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(boxes(), QStringList());
+    QVERIFY(!m_app->main()->progressbar.isShowing());
+    QCOMPARE(callsOf(m_app->server(), QStringLiteral("addEmpleado")), 1);
+    // A later single tap is a tap again: the empty form is refused.
+    MsgBox::answerNext(answer::Positive);
+    sendMouse(bt, QEvent::MouseButtonPress);
+    sendMouse(bt, QEvent::MouseButtonRelease);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes(), QStringList{QStringLiteral("¡Alerta!|Nombre requerido.")}, 60000);
 }
 
 QTEST_MAIN(TstEmpleados)
