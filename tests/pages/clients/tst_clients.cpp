@@ -958,14 +958,29 @@ void TstClients::quitDuringSearchLeavesNothing_data()
 void TstClients::quitDuringSearchLeavesNothing()
 {
     QFETCH(bool, answered);
-    // The run's working files go to a runtime folder of this test's own.
+    // The run's working files go to a runtime folder of this test's own, and
+    // the temporary folder is one of its own too: nothing may stay in either.
     QTemporaryDir runtime;
-    QVERIFY(runtime.isValid());
+    QTemporaryDir temp;
+    QVERIFY(runtime.isValid() && temp.isValid());
     const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", oldRuntime); });
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        qputenv("TMPDIR", oldTemp);
+    });
     workfolder::close();
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
     const QString base = runtime.filePath(QStringLiteral("vorn"));
+    auto leftovers = [](const QString &dir) {
+        QStringList out;
+        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(it.next());
+        return out;
+    };
 
     openPage(threeRoutes());
     QVERIFY(workfolder::path().startsWith(base + QLatin1Char('/')));
@@ -979,17 +994,18 @@ void TstClients::quitDuringSearchLeavesNothing()
         // Every client's name, document and balance: the page file.
         QVERIFY(waitUntil(
             [&] {
-                QDirIterator it(base, {QStringLiteral("*.html")}, QDir::Files, QDirIterator::Subdirectories);
-                return it.hasNext();
+                return !(leftovers(base) + leftovers(temp.path())).filter(QStringLiteral(".html")).isEmpty();
             },
             60000));
+        // Written among the run's working files, never beside them.
+        QCOMPARE(leftovers(temp.path()), QStringList());
     } else {
         QVERIFY(waitUntil([&] { return sent(QStringLiteral("getClientes")).size() == 1; }));
     }
 
     m_app->stop();
-    QCOMPARE(QDir(base).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-             QStringList());
+    QCOMPARE(leftovers(base), QStringList());
+    QCOMPARE(leftovers(temp.path()), QStringList());
 }
 
 QTEST_MAIN(TstClients)
