@@ -8,6 +8,6 @@ int main(int argc, char *argv[])
     vorn::prepareApplication();
     vorn::AppWindow *window = vorn::launch();
     const int rc = app.exec();
-    delete window;
+    vorn::finishApplication(window);
     return rc;
 }

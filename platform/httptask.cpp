@@ -1,6 +1,8 @@
 #include "platform/httptask.h"
 
 #include "platform/async.h"
+#include "platform/files.h"
+#include "platform/workfolder.h"
 #include "vorn_settings.h"
 
 #include <QFile>
@@ -217,7 +219,10 @@ void HttpTask::start(QNetworkReply *reply, bool toFile)
     m_running = true;
     m_taskId = HttpService::instance().startTransfer(this);
     if (toFile) {
-        m_file = std::make_unique<QTemporaryFile>();
+        // Among the run's working files, removed at quit however it comes.
+        const QString folder = workfolder::path();
+        m_file = folder.isEmpty() ? std::make_unique<QTemporaryFile>()
+                                  : std::make_unique<QTemporaryFile>(files::join(folder, QStringLiteral("http-XXXXXX")));
         if (!m_file->open())
             m_writeError = m_file->errorString();
     }

@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <vector>
+
 namespace vorn {
 
 static QAtomicInt g_storeCounter;
@@ -297,6 +300,23 @@ bool runStepsOnOwnConnection(const QString &path, const QList<SqlStore::Step> &s
     return ok;
 }
 
+// The threads of the batches and units still running (UI thread only).
+std::vector<QPointer<QThread>> &workers()
+{
+    static std::vector<QPointer<QThread>> list;
+    return list;
+}
+
+void startWorker(QThread *worker)
+{
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    auto &list = workers();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const QPointer<QThread> &t) { return t.isNull(); }),
+               list.end());
+    list.emplace_back(worker);
+    worker->start();
+}
+
 bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QList<QVariantList> &argLists,
                              QString *error)
 {
@@ -331,8 +351,7 @@ QCoro::Task<bool> SqlStore::batchAsync(QString sql, QList<QVariantList> argLists
             },
             Qt::QueuedConnection);
     });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    startWorker(worker);
 
     co_await async::signalOrGone(job, &BatchJob::finished);
     const bool ok = job->ok;
@@ -368,8 +387,7 @@ QCoro::Task<bool> SqlStore::stepsAsync(QList<Step> steps, std::shared_ptr<std::a
             },
             Qt::QueuedConnection);
     });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
+    startWorker(worker);
 
     co_await async::signalOrGone(job, &BatchJob::finished);
     const bool ok = job->ok;
@@ -381,6 +399,15 @@ QCoro::Task<bool> SqlStore::stepsAsync(QList<Step> steps, std::shared_ptr<std::a
             m_lastError = error;
     }
     co_return ok;
+}
+
+bool SqlStore::waitForBackgroundWork(QDeadlineTimer deadline)
+{
+    bool ended = true;
+    for (const QPointer<QThread> &worker : workers())
+        if (worker && !worker->wait(deadline))
+            ended = false;
+    return ended;
 }
 
 bool SqlStore::forEach(const QString &sql, const QVariantList &args, const std::function<void(const QSqlQuery &q)> &row)

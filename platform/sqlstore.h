@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -101,6 +102,12 @@ public:
     // Runs a query and calls row for every row it gives (values read by
     // position, q.value(0) …); false (and lastError) when the query fails.
     bool forEach(const QString &sql, const QVariantList &args, const std::function<void(const QSqlQuery &q)> &row);
+
+    // Waits until every batch and unit of work still running off the UI
+    // thread has ended, at most until the deadline (the application's quit,
+    // so that no connection is torn down under its thread); false when some
+    // still run then. Called on the UI thread.
+    static bool waitForBackgroundWork(QDeadlineTimer deadline);
 
 private:
     QString m_connection;

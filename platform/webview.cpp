@@ -1,10 +1,12 @@
 #include "platform/webview.h"
 
 #include "platform/log.h"
+#include "platform/workfolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -423,17 +425,11 @@ void WebView::dropPageFile()
 
 bool WebView::ensureFileDir()
 {
-    if (!m_fileDir) {
-        // QTemporaryDir makes its folder owner-only (0700).
-        m_fileDir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorn-web-XXXXXX"));
-        if (!m_fileDir->isValid()) {
-            m_fileDir.reset();
-            return false;
-        }
-        QFile::setPermissions(m_fileDir->path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
-    return true;
+    // The run's working files may have been removed (the application
+    // quitting): the view then takes a new folder.
+    if (!m_fileDir || !QFileInfo::exists(m_fileDir->path()))
+        m_fileDir = workfolder::makeTemporaryDir(QStringLiteral("web"));
+    return m_fileDir != nullptr;
 }
 
 bool WebView::loadHtmlFile(const QString &path)

@@ -4,7 +4,6 @@
 #include "platform/log.h"
 
 #include <QHash>
-#include <QMutex>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,19 +20,11 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <type_traits>
 #include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
-#endif
-
-#if defined(Q_OS_LINUX) && __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#if defined(MADV_HUGEPAGE)
-#define VORN_LARGE_PAGES 1
-#endif
 #endif
 
 namespace vorn::base64 {
@@ -1080,115 +1071,6 @@ static bool decodeBytes(const QString &text, QByteArray *out)
     return true;
 }
 
-namespace {
-// The bytes of a large answer between its decoding and its reading. Fresh
-// memory costs a fault for every page first written, and an answer of tens
-// of megabytes is always fresh memory (the heap gives blocks that large
-// mappings of their own, returned when freed); on a virtual machine such
-// faults are dear, and on a busy one their cost varies a lot. So on Linux a
-// large buffer is a mapping asked for in large pages (a few faults instead
-// of thousands), and the largest one is kept for the next large answer: its
-// pages are handed back to the system as free to take (MADV_FREE) when a
-// read ends, so the memory is the system's as soon as it needs it, and while
-// it has not taken them the next answer writes to them without a fault.
-// Smaller buffers, and other systems, use the heap.
-#ifdef VORN_LARGE_PAGES
-struct LargeMapping {
-    void *map = nullptr;
-    size_t mapped = 0;
-    char *data = nullptr;
-    size_t usable = 0;
-};
-
-QBasicMutex g_keptMutex;
-LargeMapping g_kept;
-
-void unmapLarge(const LargeMapping &m)
-{
-    if (m.map)
-        munmap(m.map, m.mapped);
-}
-#endif
-
-class ScratchBytes
-{
-public:
-    explicit ScratchBytes(qsizetype size)
-    {
-#ifdef VORN_LARGE_PAGES
-        if (size >= kLargeFrom) {
-            {
-                const std::lock_guard<QBasicMutex> lock(g_keptMutex);
-                if (g_kept.map && g_kept.usable >= size_t(size))
-                    std::swap(m_large, g_kept);
-            }
-            if (!m_large.map)
-                mapLarge(size_t(size));
-            if (m_large.map) {
-                m_used = size_t(size);
-                m_data = m_large.data;
-                return;
-            }
-        }
-#endif
-        m_heap.reset(new char[size_t(size)]);
-        m_data = m_heap.get();
-    }
-    ~ScratchBytes()
-    {
-#ifdef VORN_LARGE_PAGES
-        if (!m_large.map)
-            return;
-#ifdef MADV_FREE
-        madvise(m_large.data, (m_used + kLargePage - 1) / kLargePage * kLargePage, MADV_FREE);
-        // Kept only with the pages released as above; otherwise unmapped.
-        LargeMapping other;
-        {
-            const std::lock_guard<QBasicMutex> lock(g_keptMutex);
-            if (g_kept.usable <= m_large.usable && m_large.usable <= kKeepAtMost)
-                std::swap(m_large, g_kept);
-            other = m_large;
-        }
-        unmapLarge(other);
-#else
-        unmapLarge(m_large);
-#endif
-#endif
-    }
-    ScratchBytes(const ScratchBytes &) = delete;
-    ScratchBytes &operator=(const ScratchBytes &) = delete;
-
-    char *data() const { return m_data; }
-
-private:
-#ifdef VORN_LARGE_PAGES
-    static constexpr size_t kLargePage = size_t(2) << 20;
-    static constexpr qsizetype kLargeFrom = qsizetype(4) << 20;
-    static constexpr size_t kKeepAtMost = size_t(512) << 20;
-
-    void mapLarge(size_t size)
-    {
-        const size_t mapped = (size + 2 * kLargePage - 1) / kLargePage * kLargePage;
-        void *map = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (map == MAP_FAILED)
-            return;
-        // Large pages only fit whole aligned runs of the mapping.
-        const quintptr aligned = (quintptr(map) + kLargePage - 1) & ~quintptr(kLargePage - 1);
-        m_large.map = map;
-        m_large.mapped = mapped;
-        m_large.data = reinterpret_cast<char *>(aligned);
-        m_large.usable = mapped - (aligned - quintptr(map));
-        madvise(m_large.data, m_large.usable, MADV_HUGEPAGE);
-    }
-
-    LargeMapping m_large;
-    size_t m_used = 0;
-#endif
-    std::unique_ptr<char[]> m_heap;
-    char *m_data = nullptr;
-};
-} // namespace
-
 // The bytes read as UTF-8, every character kept (a leading byte-order mark
 // too); hasError when they are not valid UTF-8.
 static QString utf8Text(const QByteArray &bytes, bool *ok)
@@ -1239,13 +1121,11 @@ static QVariant readJsonText(const QString &input, bool flag, bool wantArray, bo
             return direct;
         return qtRead(input.toUtf8(), wantArray);
     }
-    // The decoded bytes are only read here (and copied where Qt's reader
-    // takes over), so they stay in a scratch buffer.
-    ScratchBytes scratch(decodedRoom(input.size()));
-    const qsizetype size = decodeInto(input, scratch.data());
-    if (size <= 0)
+    QByteArray bytes;
+    if (!decodeBytes(input, &bytes) || bytes.isEmpty())
         throw VornError(QStringLiteral("JSON text is empty"));
-    const char *const data = scratch.data();
+    const qsizetype size = bytes.size();
+    const char *const data = bytes.constData();
     if (byLastCharacter)
         wantArray = data[size - 1] == ']';
     *isArray = wantArray;
@@ -1253,7 +1133,6 @@ static QVariant readJsonText(const QString &input, bool flag, bool wantArray, bo
     // Only well-formed UTF-8 is ever read whole by the direct reader.
     if (DirectReader<char>(data, data + size).readDocument(wantArray, &direct))
         return direct;
-    QByteArray bytes(data, size);
     if (!QByteArrayView(bytes).isValidUtf8()) {
         // Not UTF-8: decode gives back the input text itself.
         bytes = input.toUtf8();

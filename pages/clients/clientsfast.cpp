@@ -3,9 +3,9 @@
 #include "core/util/base64.h"
 #include "pages/clients/clientsgrid.h"
 #include "platform/webview.h"
+#include "platform/workfolder.h"
 #include "ui/common/clstablarepor.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -1130,7 +1130,7 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads, in
 namespace {
 
 // A page too long to show inline goes to an owner-only file of a private
-// folder; nothing is written for a short page, or when the file cannot be
+// folder among the run's working files; nothing is written for a short page, or when the file cannot be
 // (the view then writes the page itself).
 void writePageFile(GridPage &page)
 {
@@ -1139,10 +1139,9 @@ void writePageFile(GridPage &page)
         return;
     QElapsedTimer clock;
     clock.start();
-    auto dir = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/vorn-grid-XXXXXX"));
-    if (!dir->isValid())
+    std::shared_ptr<QTemporaryDir> dir = workfolder::makeTemporaryDir(QStringLiteral("grid"));
+    if (!dir)
         return;
-    QFile::setPermissions(dir->path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     const QString path = dir->filePath(QStringLiteral("clientes.html"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))

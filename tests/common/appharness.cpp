@@ -52,7 +52,7 @@ void AppHarness::start()
 void AppHarness::stop()
 {
     if (m_window) {
-        delete m_window.data();
+        finishApplication(m_window.data());
         spin(20);
     }
 }

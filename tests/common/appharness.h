@@ -36,7 +36,8 @@ public:
     void writeSession(const Map &session);
     // Starts the application and lets the first turns of the event loop run.
     void start();
-    // Closes the application (window, pages, main page).
+    // Closes the application as its quit does (window, pages, main page,
+    // work off the UI thread, working files).
     void stop();
 
     AppWindow *window() const { return m_window; }

@@ -1,7 +1,9 @@
 // The SQLite layer on real files in a temporary documents folder: several
 // statements as one transaction (kept whole on commit, gone on any other way
-// out) and the busy time-out of every connection.
+// out), the busy time-out of every connection, and the work off the UI
+// thread that the application's quit waits for.
 
+#include "app/appdelegate.h"
 #include "platform/files.h"
 #include "platform/sqlstore.h"
 #include "testenv.h"
@@ -36,6 +38,7 @@ private Q_SLOTS:
     void stepsOffThreadAreOneUnit_data();
     void stepsOffThreadAreOneUnit();
     void forEachReadsRowsByPosition();
+    void quitWaitsForBackgroundSave();
 
 private:
     std::unique_ptr<test::TempDocuments> m_docs;
@@ -261,6 +264,21 @@ void TstSqlStore::forEachReadsRowsByPosition()
     QVERIFY(!s.forEach(QStringLiteral("select nada from t"), {}, [&](const QSqlQuery &) { seen.clear(); }));
     QCOMPARE(seen.size(), 2);
     QVERIFY(!s.lastError().isEmpty());
+}
+
+void TstSqlStore::quitWaitsForBackgroundSave()
+{
+    SqlStore s;
+    QVERIFY(s.open(m_path));
+    QList<QVariantList> rows;
+    for (int i = 0; i < 100000; ++i)
+        rows.append({QStringLiteral("n%1").arg(i), i});
+    QCoro::Task<bool> saving = s.batchAsync(QStringLiteral("insert into t(nom, n) values(?, ?)"), rows);
+    // The application quits while its rows are being saved: the quit ends
+    // after the save has committed and closed its connection.
+    finishApplication(nullptr);
+    QCOMPARE(s.scalar(QStringLiteral("select count(*) from t")).value_or(QVariant()).toInt(), 100001);
+    QVERIFY(test::runTask(std::move(saving)));
 }
 
 QTEST_GUILESS_MAIN(TstSqlStore)

@@ -265,7 +265,7 @@ int main(int argc, char *argv[])
             return 1;
     }
 
-    delete window.data();
+    vorn::finishApplication(window.data());
     settle(100);
     return 0;
 }

@@ -1056,9 +1056,7 @@ private Q_SLOTS:
     }
 
     // Large answers one after another, each smaller or larger than the one
-    // before, and then on several threads at once: each is read as written
-    // (the decoded bytes of a large answer go to memory that the next large
-    // answer uses again).
+    // before, and then on several threads at once: each is read as written.
     void tolist_largeAnswersInTurnAndAtOnce()
     {
         struct Answer {

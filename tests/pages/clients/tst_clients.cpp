@@ -10,11 +10,15 @@
 #include "pages/clients/pgclt.h"
 #include "pages/clients/pgcltinfo.h"
 #include "pages/menu/routechooser.h"
+#include "platform/workfolder.h"
 #include "ui/common/clsprogressbar.h"
 
 #include <QJsonArray>
 #include <QLabel>
 #include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -87,6 +91,19 @@ QJsonArray credits(int n)
     for (int i = 0; i < n; ++i)
         out.append(credit(i));
     return out;
+}
+
+// Credits enough for a page too long to show inline (shown from a file).
+QJsonArray bigPageCredits()
+{
+    QJsonArray list;
+    const QString note(700, QLatin1Char('n'));
+    for (int i = 0; i < 3000; ++i) {
+        QJsonObject c = credit(i, QStringLiteral("Peña Ñ %1 ¿+/=?").arg(i));
+        c.insert(QStringLiteral("nota2"), note);
+        list.append(c);
+    }
+    return list;
 }
 
 // The body of a getClientes answer around the decoded object.
@@ -212,6 +229,8 @@ private Q_SLOTS:
     void exportAndChartNotice();
     void sessionChangeForgets();
     void lateAnswerAfterSessionChangeDropped();
+    void quitDuringSearchLeavesNothing_data();
+    void quitDuringSearchLeavesNothing();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -546,13 +565,7 @@ void TstClients::tapDeliversThatCredit()
 void TstClients::tapOnBigPageFromFile()
 {
     openPage(threeRoutes());
-    QJsonArray list;
-    const QString note(700, QLatin1Char('n'));
-    for (int i = 0; i < 3000; ++i) {
-        QJsonObject c = credit(i, QStringLiteral("Peña Ñ %1 ¿+/=?").arg(i));
-        c.insert(QStringLiteral("nota2"), note);
-        list.append(c);
-    }
+    const QJsonArray list = bigPageCredits();
     m_backend->setClientes(clientesOk(list, 3000, 5));
     searchAndWait(4, 3000);
     QVERIFY(!page()->tabla->pageFilePath().isEmpty());
@@ -931,6 +944,68 @@ void TstClients::lateAnswerAfterSessionChangeDropped()
     QCOMPARE(loaded.size(), 0);
     QCOMPARE(page()->lbcant->text(), QStringLiteral("Cantidad"));
     QVERIFY(waitUntil([&] { return rowsShown() == -1; }));
+}
+
+// ------------------------------------------------------------ quit
+
+void TstClients::quitDuringSearchLeavesNothing_data()
+{
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("answer awaited") << false;
+    QTest::newRow("page written and on its way") << true;
+}
+
+void TstClients::quitDuringSearchLeavesNothing()
+{
+    QFETCH(bool, answered);
+    // The run's working files go to a runtime folder of this test's own, and
+    // the temporary folder is one of its own too: nothing may stay in either.
+    QTemporaryDir runtime;
+    QTemporaryDir temp;
+    QVERIFY(runtime.isValid() && temp.isValid());
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("XDG_RUNTIME_DIR", oldRuntime);
+        qputenv("TMPDIR", oldTemp);
+    });
+    workfolder::close();
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    const QString base = runtime.filePath(QStringLiteral("vorn"));
+    auto leftovers = [](const QString &dir) {
+        QStringList out;
+        QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out.append(it.next());
+        return out;
+    };
+
+    openPage(threeRoutes());
+    QVERIFY(workfolder::path().startsWith(base + QLatin1Char('/')));
+    if (answered)
+        m_backend->setClientes(clientesOk(bigPageCredits(), 3000, 5));
+    else
+        m_backend->setClientes(clientesOk(credits(2), 2, 3), 60000);
+    page()->cbmrutas->pickByUser(4);
+    tap(page()->btnbuscar);
+    if (answered) {
+        // Every client's name, document and balance: the page file.
+        QVERIFY(waitUntil(
+            [&] {
+                return !(leftovers(base) + leftovers(temp.path())).filter(QStringLiteral(".html")).isEmpty();
+            },
+            60000));
+        // Written among the run's working files, never beside them.
+        QCOMPARE(leftovers(temp.path()), QStringList());
+    } else {
+        QVERIFY(waitUntil([&] { return sent(QStringLiteral("getClientes")).size() == 1; }));
+    }
+
+    m_app->stop();
+    QCOMPARE(leftovers(base), QStringList());
+    QCOMPARE(leftovers(temp.path()), QStringList());
 }
 
 QTEST_MAIN(TstClients)

@@ -1,0 +1,33 @@
+#pragma once
+#include <QString>
+
+#include <memory>
+
+class QTemporaryDir;
+
+// The folder of this run's working files (page files, downloads in
+// progress): an owner-only folder of the application under the user's
+// runtime folder ($XDG_RUNTIME_DIR/vorn), or under its cache folder when
+// there is no runtime folder. Each run has a folder of its own there, held
+// by a lock for as long as the run lives; it is removed with everything in
+// it when the application quits, and whatever a run that was killed left
+// there is removed when the next one opens its folder.
+namespace vorn::workfolder {
+
+// Makes this run's folder, first removing the folders of runs that have
+// ended; its path, or "" when it cannot be made. Opening an open folder
+// gives its path.
+QString open();
+// This run's folder; opened on first use (and again after close()).
+QString path();
+// Removes this run's folder and everything in it.
+void close();
+
+// A new owner-only folder inside this run's folder, its name starting with
+// the prefix; null when it cannot be made.
+std::unique_ptr<QTemporaryDir> makeTemporaryDir(const QString &prefix);
+
+// The folder of the application's run folders (for tests).
+QString baseDir();
+
+} // namespace vorn::workfolder
