@@ -21,6 +21,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct Fields {
         seenEstado = false;
     }
 };
+
+bool startsWithByteOrderMark(const char *p, const char *end)
+{
+    return end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
+}
 
 bool isBlank(char c)
 {
@@ -115,6 +121,12 @@ private:
             ++m_p;
     }
 
+    // A text (key or value) that starts with a byte-order mark: the general
+    // reader drops the mark of a text without escapes, which can turn a key
+    // into another (and so repeat it); such a credit is the general
+    // reader's.
+    bool startsWithMark() const { return startsWithByteOrderMark(m_p, m_end); }
+
     bool expect(char c)
     {
         if (m_p == m_end || *m_p != c)
@@ -157,7 +169,7 @@ private:
     // A key without escapes (an escaped key is left to the general reader).
     bool readKey(std::string_view *key)
     {
-        if (!expect('"'))
+        if (!expect('"') || startsWithMark())
             return false;
         const char *start = m_p;
         while (m_p != m_end && *m_p != '"') {
@@ -369,7 +381,7 @@ private:
     template <typename Sink>
     bool readString(Sink *out)
     {
-        if (!expect('"'))
+        if (!expect('"') || startsWithMark())
             return false;
         while (true) {
             const char *run = m_p;
@@ -431,11 +443,18 @@ private:
 
 // Reads the credit with the general reader into the same fields; raises
 // VornError when the credit's text is not JSON (then no path can read the
-// list).
+// list). The credit is read as the one element of a list, as deep as it
+// stands in listCred: a credit nested one level short of the reader's limit
+// is refused as the whole list is.
 void readGeneral(QByteArrayView credit, Fields &f)
 {
-    const QVariant v = base64::fromJson(credit.toByteArray(), false);
-    const Map row = values::toMap(v);
+    QByteArray wrapped;
+    wrapped.reserve(credit.size() + 2);
+    wrapped.append('[').append(credit).append(']');
+    const QVariantList list = base64::fromJson(wrapped, true).toList();
+    if (list.size() != 1 || !values::isMap(list.first()))
+        throw VornError(QStringLiteral("el crédito no es un objeto"));
+    const Map row = values::toMap(list.first());
     const Map estado = row.map(QStringLiteral("arrayEstado"));
     f.clear();
     f.value[kNomRuta] = row.text(QStringLiteral("nom_ruta")).toStdString();
@@ -647,6 +666,43 @@ double msSince(const QElapsedTimer &clock)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Runs work(0) .. work(parts - 1), each but the first on a thread of its
+// own; a part whose thread cannot be made runs on this thread. Returns once
+// every part has ended, raising then the first exception a part raised (out
+// of memory above all): nothing escapes a worker thread.
+void runParts(qsizetype parts, const std::function<void(qsizetype)> &work)
+{
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+    std::vector<char> started(static_cast<size_t>(parts), 0);
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(parts));
+    auto guarded = [&](qsizetype part) {
+        try {
+            work(part);
+        } catch (...) {
+            errors[size_t(part)] = std::current_exception();
+        }
+    };
+    for (qsizetype part = 1; part < parts; ++part) {
+        try {
+            workers.emplace_back(guarded, part);
+            started[size_t(part)] = 1;
+        } catch (const std::system_error &) {
+            // No thread to be had (threads or memory exhausted).
+        }
+    }
+    for (qsizetype part = 0; part < parts; ++part) {
+        if (!started[size_t(part)])
+            guarded(part);
+    }
+    for (std::thread &t : workers)
+        t.join();
+    for (const std::exception_ptr &e : errors) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+}
+
 // The rows of elements [from, to) with the group breaks before them, or
 // false when a credit cannot be read by any reader.
 struct Slice {
@@ -766,14 +822,7 @@ bool strictBase64(const QString &text, int threads, BigBuffer *out)
         threads = defaultBuildThreads();
     const qsizetype parts = std::clamp<qsizetype>(groups / 200000, 1, threads);
     std::vector<char> ok(size_t(parts), 0);
-    {
-        std::vector<std::thread> workers;
-        for (qsizetype p = 1; p < parts; ++p)
-            workers.emplace_back([&, p] { ok[size_t(p)] = decode(groups * p / parts, groups * (p + 1) / parts); });
-        ok[0] = decode(0, groups / parts);
-        for (std::thread &t : workers)
-            t.join();
-    }
+    runParts(parts, [&](qsizetype p) { ok[size_t(p)] = decode(groups * p / parts, groups * (p + 1) / parts); });
     for (const char k : ok)
         if (!k)
             return false;
@@ -851,6 +900,8 @@ bool readOuter(BigBuffer *buffer, std::string_view *list, Map *rest)
         if (p == end || *p != '"')
             return false;
         const char *keyStart = p + 1;
+        if (startsWithByteOrderMark(keyStart, end))
+            return false; // the general reader drops the mark: which key is it
         const char *q = keyStart;
         while (q != end && *q != '"') {
             if (*q == '\\' || static_cast<unsigned char>(*q) < 0x20)
@@ -1000,20 +1051,20 @@ bool writeRows(std::string_view list, const std::vector<std::pair<qsizetype, qsi
         (*slices)[size_t(s)].to = count * (s + 1) / sliceCount;
     }
     std::atomic<bool> stop{false};
-    {
-        std::vector<std::thread> workers;
-        workers.reserve(size_t(sliceCount));
-        auto run = [&](Slice &slice) {
+    // A slice that cannot go on (a credit no reader reads, or no memory
+    // left) stops the others.
+    runParts(sliceCount, [&](qsizetype s) {
+        Slice &slice = (*slices)[size_t(s)];
+        try {
             buildSlice(list, spans, breaks, stop, slice);
-            if (slice.failed)
-                stop.store(true);
-        };
-        for (qsizetype s = 1; s < sliceCount; ++s)
-            workers.emplace_back(run, std::ref((*slices)[size_t(s)]));
-        run((*slices)[0]);
-        for (std::thread &t : workers)
-            t.join();
-    }
+        } catch (...) {
+            slice.failed = true;
+            stop.store(true);
+            throw;
+        }
+        if (slice.failed)
+            stop.store(true);
+    });
     for (const Slice &s : *slices) {
         if (s.failed)
             return false;
@@ -1163,14 +1214,28 @@ void writePageFile(GridPage &page)
 
 } // namespace
 
+namespace {
+
+const QString &noMemoryText()
+{
+    static const QString text = QStringLiteral("no hay memoria suficiente para la lista de clientes");
+    return text;
+}
+
+} // namespace
+
 QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, double height)
 {
+    // Made here, where memory is not yet short.
+    const QString noMemory = noMemoryText();
     // Two groups: some screens of rows.
     static const int kPreviewRows = 2 * clstablarepor::grouprows(5);
     auto promise = std::make_shared<QPromise<GridPageResult>>();
     QFuture<GridPageResult> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, dataResult, height]() {
+    // Every failure, out of memory and out of threads too, ends in the
+    // result's failure: nothing escapes the pool's thread.
+    QThreadPool::globalInstance()->start([promise, dataResult, height, noMemory]() {
         GridPageResult result;
         try {
             result.page = buildGridPage(dataResult, height, 0, kPreviewRows);
@@ -1178,11 +1243,32 @@ QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, dou
             if (result.page.file.isEmpty())
                 result.page.previewParts.clear();
         } catch (const VornError &e) {
+            result = GridPageResult();
             result.failure = e.message();
+        } catch (const std::bad_alloc &) {
+            result = GridPageResult();
+            result.failure = noMemory;
         } catch (const std::exception &e) {
-            result.failure = QString::fromUtf8(e.what());
+            result = GridPageResult();
+            try {
+                result.failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                result.failure = noMemory;
+            }
+        } catch (...) {
+            result = GridPageResult();
+            result.failure = noMemory;
         }
-        promise->addResult(std::move(result));
+        try {
+            promise->addResult(std::move(result));
+        } catch (...) {
+            GridPageResult failed;
+            failed.failure = noMemory;
+            try {
+                promise->addResult(std::move(failed));
+            } catch (...) {
+            }
+        }
         promise->finish();
     });
     return future;

@@ -202,6 +202,68 @@ private Q_SLOTS:
         }
     }
 
+    // Texts that start with a byte-order mark (which the general reader
+    // drops from a text without escapes) and credits nested as deep as the
+    // general reader allows and one level more: the same page, or the same
+    // refusal.
+    void marksAndDepth_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("rows"); // 0: refused
+        QTest::addColumn<QByteArray>("shown");
+        const QString mark(QChar(0xFEFF));
+        auto listWith = [](int n, const QString &credit) {
+            const QString many = listOf(n, false);
+            return many.left(many.size() - 1) + QLatin1Char(',') + credit + QLatin1Char(']');
+        };
+        auto token = [](const QString &list) {
+            return QJsonDocument(QJsonArray{list}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        };
+        auto answer = [&](const QString &list) { return "{\"listCred\":" + token(list) + ",\"sumaSald\":7}"; };
+        QTest::newRow("a name that starts with a mark")
+            << answer(listWith(150, QStringLiteral("{\"nom\":\"") + mark + QStringLiteral("Marcado\",\"entrega\":1}")))
+            << 151 << QByteArray(">Marcado</button>");
+        QTest::newRow("a key that starts with a mark")
+            << answer(listWith(150, QStringLiteral("{\"nom\":\"Primero\",\"") + mark +
+                                        QStringLiteral("nom\":\"Segundo\",\"entrega\":1}")))
+            << 151 << QByteArray(">Segundo</button>");
+        QTest::newRow("listCred's key after a mark")
+            << "{\"listCred\":" + token(listOf(83, false)) + ",\"\xEF\xBB\xBFlistCred\":" + token(listOf(84, false)) +
+                   ",\"sumaSald\":7}"
+            << 84 << QByteArray();
+        auto nested = [](int levels) {
+            return QStringLiteral("{\"nom\":\"Hondo\",\"extra\":") + QString(levels, QLatin1Char('[')) +
+                   QString(levels, QLatin1Char(']')) + QLatin1Char('}');
+        };
+        // The list, the credit and its arrays: 1,024 levels in all at most.
+        QTest::newRow("a credit as deep as allowed") << answer(listWith(150, nested(1022))) << 151
+                                                     << QByteArray(">Hondo</button>");
+        QTest::newRow("a credit one level deeper") << answer(listWith(150, nested(1023))) << 0 << QByteArray();
+    }
+    void marksAndDepth()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, rows);
+        QFETCH(QByteArray, shown);
+        const QString text = QString::fromLatin1(json.toBase64());
+        QString generalFailure, fastFailure;
+        const QByteArray expected = generalPage(text, 600, &generalFailure);
+        clientsgrid::GridPage page;
+        const QByteArray got = fastPage(text, 600, 3, &fastFailure, &page);
+        QCOMPARE(fastFailure, generalFailure);
+        QVERIFY2(got == expected, firstDifference(got, expected).constData());
+        if (rows == 0) {
+            QVERIFY(!generalFailure.isEmpty());
+            return;
+        }
+        QVERIFY2(generalFailure.isEmpty(), qPrintable(generalFailure));
+        QCOMPARE(page.rows, qsizetype(rows));
+        QVERIFY(!page.general);
+        QVERIFY(!got.contains("\xEF\xBB\xBF"));
+        if (!shown.isEmpty())
+            QVERIFY(got.contains(shown));
+    }
+
     // A list as the demo server writes it is read by the fast reader alone.
     void plainListNeedsNoGeneralReader()
     {
