@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 #include <atomic>
 #include <exception>
@@ -514,35 +515,6 @@ public:
         escaped(s);
     }
 
-    void base64(std::string_view bytes)
-    {
-        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const size_t n = bytes.size();
-        char *d = m_out->extend((n + 2) / 3 * 4);
-        const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
-        size_t i = 0;
-        for (; i + 3 <= n; i += 3) {
-            const quint32 v = (quint32(s[i]) << 16) | (quint32(s[i + 1]) << 8) | s[i + 2];
-            *d++ = kAlphabet[v >> 18];
-            *d++ = kAlphabet[(v >> 12) & 63];
-            *d++ = kAlphabet[(v >> 6) & 63];
-            *d++ = kAlphabet[v & 63];
-        }
-        if (n - i == 1) {
-            const quint32 v = quint32(s[i]) << 16;
-            *d++ = kAlphabet[v >> 18];
-            *d++ = kAlphabet[(v >> 12) & 63];
-            *d++ = '=';
-            *d++ = '=';
-        } else if (n - i == 2) {
-            const quint32 v = (quint32(s[i]) << 16) | (quint32(s[i + 1]) << 8);
-            *d++ = kAlphabet[v >> 18];
-            *d++ = kAlphabet[(v >> 12) & 63];
-            *d++ = kAlphabet[(v >> 6) & 63];
-            *d++ = '=';
-        }
-    }
-
     std::shared_ptr<BigBuffer> take() { return std::move(m_out); }
 
 private:
@@ -576,7 +548,7 @@ private:
 
 // One row in the grid page's compact form (no blanks between row and cell
 // tags).
-void writeRow(Writer &w, const Fields &f, std::string_view credit, CellOpen &cells)
+void writeRow(Writer &w, const Fields &f, std::string_view reference, CellOpen &cells)
 {
     const std::string &open = cells.get(f.value[kColor], f.value[kColor2]);
     w.raw("<tr class=\"GridViewScrollItem\"><td>");
@@ -584,7 +556,7 @@ void writeRow(Writer &w, const Fields &f, std::string_view credit, CellOpen &cel
     w.raw("</td><td>");
     w.cutEscaped(f.value[kDni], 10);
     w.raw("</td><td><button class=\"btnNom\" onclick=\"pulsa_cell('");
-    w.base64(credit);
+    w.raw(reference);
     w.raw("')\" >");
     w.cutEscaped(f.value[kNom], 20);
     w.raw("</button></td>");
@@ -713,6 +685,7 @@ struct Slice {
 };
 
 struct Breaks {
+    quint64 generation = 0; // of the rows' references
     qsizetype perGroup = 0;
     qsizetype groups = 0;
     QByteArray afterFirst; // after the first group, the second's opening
@@ -723,12 +696,13 @@ struct Breaks {
 void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans,
                 const Breaks &breaks, const std::atomic<bool> &stop, Slice &slice)
 {
-    qsizetype bytes = 0;
-    for (qsizetype i = slice.from; i < slice.to; ++i)
-        bytes += spans[size_t(i)].second - spans[size_t(i)].first;
-    Writer w(bytes * 4 / 3 + (slice.to - slice.from) * 260 + 4096);
+    Writer w((slice.to - slice.from) * 280 + 4096);
     Fields fields;
     CellOpen cells;
+    // "<generation>." and the row's number.
+    char reference[48];
+    const auto generationEnd = std::to_chars(reference, reference + 24, breaks.generation).ptr;
+    *generationEnd = '.';
     for (qsizetype i = slice.from; i < slice.to; ++i) {
         if ((i & 255) == 0 && stop.load(std::memory_order_relaxed)) {
             slice.failed = true;
@@ -759,7 +733,8 @@ void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qs
             }
             ++slice.generalRows;
         }
-        writeRow(w, fields, credit, cells);
+        const auto referenceEnd = std::to_chars(generationEnd + 1, reference + sizeof reference, i).ptr;
+        writeRow(w, fields, std::string_view(reference, size_t(referenceEnd - reference)), cells);
     }
     slice.text = w.take();
 }
@@ -994,7 +969,7 @@ int defaultBuildThreads()
     return int(std::clamp(cores, 1u, 8u));
 }
 
-GridPage buildGridPageGeneral(const Map &dataResult, double height)
+GridPage buildGridPageGeneral(const Map &dataResult, double height, quint64 generation)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1002,9 +977,10 @@ GridPage buildGridPageGeneral(const Map &dataResult, double height)
     Answer answer = readAnswer(dataResult);
     out.decodeMs = msSince(clock);
     clock.restart();
-    RowsBuilder rows(answer);
+    RowsBuilder rows(answer, generation);
     while (!rows.step(1000)) {
     }
+    out.credits = GridCredits::fromAnswer(answer, generation);
     out.rowsMs = msSince(clock);
     clock.restart();
     out.rows = answer.credits.size();
@@ -1027,10 +1003,11 @@ namespace {
 // count rows) in slices on up to threads threads; false when a credit
 // cannot be read by any reader.
 bool writeRows(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, qsizetype count,
-               int threads, std::vector<Slice> *slices, int *generalRows)
+               int threads, quint64 generation, std::vector<Slice> *slices, int *generalRows)
 {
     const int perGroup = clstablarepor::grouprows(5);
     Breaks breaks;
+    breaks.generation = generation;
     breaks.perGroup = perGroup;
     breaks.groups = (count + perGroup - 1) / perGroup;
     const qsizetype lastRows = count - (breaks.groups - 1) * perGroup;
@@ -1086,8 +1063,20 @@ void assemble(const QByteArray &pageHead, std::vector<Slice> &slices, QList<QByt
     parts->append((clstablarepor::groupclose() + clstablarepor::groupedend() + clstablarepor::pagetail()).toUtf8());
 }
 
-GridPage buildFromList(std::string_view list, const Map &rest, double height, int threads, int previewRows,
-                       const std::function<GridPage()> &general)
+// How a page is built: threads, the first rows' page, the rows'
+// generation, and what is told the first rows' page as soon as it is ready
+// (a page that goes to its file only).
+struct BuildOptions {
+    int threads = 0;
+    int previewRows = 0;
+    quint64 generation = 0;
+    std::function<void(const GridPage &)> firstRows;
+};
+
+// The page from listCred's UTF-8 text (kept alive by owner) and the
+// answer's other members.
+GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner, const Map &rest, double height,
+                       const BuildOptions &options, const std::function<GridPage()> &general)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1102,7 +1091,7 @@ GridPage buildFromList(std::string_view list, const Map &rest, double height, in
 
     const qsizetype count = qsizetype(spans.size());
     std::vector<Slice> slices;
-    if (!writeRows(list, spans, count, threads, &slices, &out.generalRows))
+    if (!writeRows(list, spans, count, options.threads, options.generation, &slices, &out.generalRows))
         return general(); // the general path decides (and names the fault)
     out.rowsMs = msSince(clock);
     clock.restart();
@@ -1123,32 +1112,34 @@ GridPage buildFromList(std::string_view list, const Map &rest, double height, in
     assemble(pageHead, slices, &out.parts, &out.keep);
     // The first rows alone, as a page of their own, once every credit has
     // been read.
-    if (previewRows > 0 && count > 2 * qsizetype(previewRows)) {
+    if (options.previewRows > 0 && count > 2 * qsizetype(options.previewRows)) {
         std::vector<Slice> first;
         int unused = 0;
-        if (writeRows(list, spans, previewRows, 1, &first, &unused))
+        if (writeRows(list, spans, options.previewRows, 1, options.generation, &first, &unused))
             assemble(pageHead, first, &out.previewParts, &out.keep);
     }
+    out.credits = GridCredits::fromUtf8(std::move(owner), list, std::move(spans), options.generation);
     out.pageMs = msSince(clock);
+    if (options.firstRows && !out.previewParts.isEmpty() && out.size() >= WebView::kInlineLimit)
+        options.firstRows(out);
     return out;
 }
 
-} // namespace
-
-GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows)
+GridPage buildFromMap(const Map &dataResult, double height, const BuildOptions &options)
 {
     QElapsedTimer clock;
     clock.start();
     const Answer head = readAnswerHead(dataResult);
-    const QByteArray listUtf8 = head.listText.toUtf8();
+    auto listUtf8 = std::make_shared<const QByteArray>(head.listText.toUtf8());
     const double decodeMs = msSince(clock);
-    GridPage out = buildFromList(std::string_view(listUtf8.constData(), size_t(listUtf8.size())), dataResult, height,
-                                 threads, previewRows, [&] { return buildGridPageGeneral(dataResult, height); });
+    const std::string_view list(listUtf8->constData(), size_t(listUtf8->size()));
+    GridPage out = buildFromList(list, std::move(listUtf8), dataResult, height, options,
+                                 [&] { return buildGridPageGeneral(dataResult, height, options.generation); });
     out.decodeMs += decodeMs;
     return out;
 }
 
-GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows)
+GridPage buildFromText(const QString &dataResult, double height, const BuildOptions &options)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1157,25 +1148,47 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads, in
         generalClock.start();
         const Map data = base64::tomap(dataResult, true);
         const double decodeMs = msSince(generalClock);
-        GridPage page = buildGridPageGeneral(data, height);
+        GridPage page = buildGridPageGeneral(data, height, options.generation);
         page.decodeMs += decodeMs;
         return page;
     };
-    BigBuffer json;
+    // The decoded answer stays as long as its credits are kept.
+    auto json = std::make_shared<BigBuffer>();
     std::string_view list;
     Map rest;
-    if (!strictBase64(dataResult, threads, &json) || !readOuter(&json, &list, &rest)) {
+    if (!strictBase64(dataResult, options.threads, json.get()) || !readOuter(json.get(), &list, &rest)) {
+        json.reset();
         // Not plain: read as tomap reads it.
         const Map data = base64::tomap(dataResult, true);
         const double decodeMs = msSince(clock);
-        GridPage out = buildGridPage(data, height, threads, previewRows);
+        GridPage out = buildFromMap(data, height, options);
         out.decodeMs += decodeMs;
         return out;
     }
     const double decodeMs = msSince(clock);
-    GridPage out = buildFromList(list, rest, height, threads, previewRows, general);
+    GridPage out = buildFromList(list, std::move(json), rest, height, options, general);
     out.decodeMs += decodeMs;
     return out;
+}
+
+} // namespace
+
+GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows, quint64 generation)
+{
+    BuildOptions options;
+    options.threads = threads;
+    options.previewRows = previewRows;
+    options.generation = generation;
+    return buildFromMap(dataResult, height, options);
+}
+
+GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows, quint64 generation)
+{
+    BuildOptions options;
+    options.threads = threads;
+    options.previewRows = previewRows;
+    options.generation = generation;
+    return buildFromText(dataResult, height, options);
 }
 
 namespace {
@@ -1224,22 +1237,66 @@ const QString &noMemoryText()
 
 } // namespace
 
-QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, double height)
+namespace {
+
+// Hands the result on; when even that finds no memory, a failure instead.
+// The promise is finished in any case.
+void deliver(QPromise<GridPageResult> &promise, GridPageResult &&result, const QString &noMemory)
+{
+    try {
+        promise.addResult(std::move(result));
+    } catch (...) {
+        GridPageResult failed;
+        failed.failure = noMemory;
+        try {
+            promise.addResult(std::move(failed));
+        } catch (...) {
+        }
+    }
+    promise.finish();
+}
+
+} // namespace
+
+GridBuild buildGridPageInBackground(const QString &dataResult, double height, quint64 generation)
 {
     // Made here, where memory is not yet short.
     const QString noMemory = noMemoryText();
     // Two groups: some screens of rows.
     static const int kPreviewRows = 2 * clstablarepor::grouprows(5);
-    auto promise = std::make_shared<QPromise<GridPageResult>>();
-    QFuture<GridPageResult> future = promise->future();
-    promise->start();
+    auto first = std::make_shared<QPromise<GridPageResult>>();
+    auto whole = std::make_shared<QPromise<GridPageResult>>();
+    GridBuild build{first->future(), whole->future()};
+    first->start();
+    whole->start();
     // Every failure, out of memory and out of threads too, ends in the
     // result's failure: nothing escapes the pool's thread.
-    QThreadPool::globalInstance()->start([promise, dataResult, height, noMemory]() {
+    QThreadPool::globalInstance()->start([first, whole, dataResult, height, generation, noMemory]() {
         GridPageResult result;
+        bool firstTold = false;
         try {
-            result.page = buildGridPage(dataResult, height, 0, kPreviewRows);
-            writePageFile(result.page);
+            BuildOptions options;
+            options.previewRows = kPreviewRows;
+            options.generation = generation;
+            options.firstRows = [&](const GridPage &page) {
+                GridPageResult rows;
+                rows.page.previewParts = page.previewParts;
+                rows.page.keep = page.keep;
+                rows.page.credits = page.credits;
+                rows.page.rows = page.rows;
+                rows.page.cant = page.cant;
+                rows.page.sumaSald = page.sumaSald;
+                firstTold = true;
+                deliver(*first, std::move(rows), noMemory);
+            };
+            result.page = buildFromText(dataResult, height, options);
+            try {
+                writePageFile(result.page);
+            } catch (...) {
+                // The view writes the page itself.
+                result.page.file.clear();
+                result.page.fileDir.reset();
+            }
             if (result.page.file.isEmpty())
                 result.page.previewParts.clear();
         } catch (const VornError &e) {
@@ -1259,19 +1316,11 @@ QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, dou
             result = GridPageResult();
             result.failure = noMemory;
         }
-        try {
-            promise->addResult(std::move(result));
-        } catch (...) {
-            GridPageResult failed;
-            failed.failure = noMemory;
-            try {
-                promise->addResult(std::move(failed));
-            } catch (...) {
-            }
-        }
-        promise->finish();
+        if (!firstTold)
+            deliver(*first, GridPageResult(), noMemory);
+        deliver(*whole, std::move(result), noMemory);
     });
-    return future;
+    return build;
 }
 
 } // namespace vorn::clientsgrid

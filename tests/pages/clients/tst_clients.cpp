@@ -12,6 +12,7 @@
 #include "pages/menu/routechooser.h"
 #include "ui/common/clsprogressbar.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QDeadlineTimer>
@@ -192,6 +193,7 @@ private Q_SLOTS:
     void totals();
     void tapDeliversThatCredit();
     void tapOnBigPageFromFile();
+    void tapOfEarlierSearchOpensNothing();
     void tapUnreadablePayload();
     void unreadableAnswerKeepsGrid_data();
     void unreadableAnswerKeepsGrid();
@@ -546,23 +548,70 @@ void TstClients::tapDeliversThatCredit()
 void TstClients::tapOnBigPageFromFile()
 {
     openPage(threeRoutes());
+    // Enough rows for a page over 2 MB (the credits themselves stay out of
+    // the page).
     QJsonArray list;
     const QString note(700, QLatin1Char('n'));
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         QJsonObject c = credit(i, QStringLiteral("Peña Ñ %1 ¿+/=?").arg(i));
         c.insert(QStringLiteral("nota2"), note);
         list.append(c);
     }
-    m_backend->setClientes(clientesOk(list, 3000, 5));
-    searchAndWait(4, 3000);
+    m_backend->setClientes(clientesOk(list, 10000, 5));
+    searchAndWait(4, 10000);
     QVERIFY(!page()->tabla->pageFilePath().isEmpty());
+    QVERIFY(QFileInfo(page()->tabla->pageFilePath()).size() > 2 * 1024 * 1024);
     QSignalSpy opened(page(), &pgclt::creditOpened);
-    QVERIFY(js(QStringLiteral("var b = document.querySelectorAll('#gvMain > tbody > tr')[2999].cells[2]"
-                              ".querySelector('button'); setTimeout(function () { b.click(); }, 0); true"))
-                .toBool());
+    for (const int row : {9999, 0}) {
+        const int before = int(opened.size());
+        QVERIFY(js(QStringLiteral("var b = document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2]"
+                                  ".querySelector('button'); setTimeout(function () { b.click(); }, 0); true")
+                       .arg(row))
+                    .toBool());
+        QVERIFY(waitUntil([&] { return opened.size() == before + 1; }, 30000));
+        QCOMPARE(objectOf(opened.last().first().value<Map>()), list.at(row).toObject());
+    }
+    QCOMPARE(rowsShown(), 10000);
+}
+
+void TstClients::tapOfEarlierSearchOpensNothing()
+{
+    openPage(threeRoutes());
+    m_backend->setClientes(clientesOk(credits(6), 6, 1));
+    searchAndWait(4, 6);
+    auto buttonOf = [](int row) {
+        return QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2].querySelector('button')")
+            .arg(row);
+    };
+    // What the first grid's third row hands on when tapped.
+    const QString onclick = js(buttonOf(2) + QStringLiteral(".getAttribute('onclick')")).toString();
+    QVERIFY2(onclick.startsWith(QStringLiteral("pulsa_cell('")), qPrintable(onclick));
+    const QString earlier = onclick.mid(12, onclick.indexOf(QLatin1Char('\''), 12) - 12);
+    QVERIFY(!earlier.isEmpty());
+
+    // A new search with other credits.
+    QJsonArray other;
+    for (int i = 0; i < 6; ++i)
+        other.append(credit(50 + i, QStringLiteral("Otro %1").arg(i)));
+    m_backend->setClientes(clientesOk(other, 6, 1));
+    QSignalSpy loaded(page(), &pgclt::gridLoaded);
+    tap(page()->btnbuscar);
+    QVERIFY(waitUntil([&] {
+        return loaded.size() == 1 && rowsShown() == 6 &&
+               js(buttonOf(2) + QStringLiteral(".textContent")).toString() == QStringLiteral("Otro 2");
+    }, 60000));
+
+    // The earlier grid's tap opens nothing; a tap on the grid shown opens
+    // its own credit.
+    LogCapture log;
+    QSignalSpy opened(page(), &pgclt::creditOpened);
+    QVERIFY(js(QStringLiteral("setTimeout(function () { pulsa_cell('%1'); }, 0); true").arg(earlier)).toBool());
+    QVERIFY(waitUntil([&] { return log.contains(QStringLiteral("a tap on a row of a grid no longer shown was dropped")); },
+                      30000));
+    QVERIFY(js(QStringLiteral("var b = %1; setTimeout(function () { b.click(); }, 0); true").arg(buttonOf(4))).toBool());
     QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
-    QCOMPARE(objectOf(opened.first().first().value<Map>()), list.at(2999).toObject());
-    QCOMPARE(rowsShown(), 3000);
+    QCOMPARE(objectOf(opened.first().first().value<Map>()), other.at(4).toObject());
+    QVERIFY(MsgBox::history().isEmpty());
 }
 
 void TstClients::tapUnreadablePayload()

@@ -83,9 +83,9 @@ private Q_SLOTS:
         o.insert(QStringLiteral("sumaSald"), 12345);
         m_answer = QString::fromLatin1(QJsonDocument(o).toJson(QJsonDocument::Compact).toBase64());
         // Without a limit (and the pool's thread made).
-        QFuture<clientsgrid::GridPageResult> future = clientsgrid::buildGridPageInBackground(m_answer, 600);
-        future.waitForFinished();
-        const clientsgrid::GridPageResult result = future.result();
+        clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(m_answer, 600);
+        build.whole.waitForFinished();
+        const clientsgrid::GridPageResult result = build.whole.result();
         QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
         m_expected = digestOf(result.page);
         m_rows = result.page.rows;
@@ -110,15 +110,17 @@ private Q_SLOTS:
         lowered.rlim_cur = rlim_t(used + qint64(extraMb) * 1024 * 1024);
         if (old.rlim_max != RLIM_INFINITY && lowered.rlim_cur > old.rlim_max)
             QSKIP("the hard limit is lower");
-        QFuture<clientsgrid::GridPageResult> future;
+        clientsgrid::GridBuild build;
         {
             QCOMPARE(setrlimit(RLIMIT_AS, &lowered), 0);
-            future = clientsgrid::buildGridPageInBackground(m_answer, 600);
-            future.waitForFinished();
+            build = clientsgrid::buildGridPageInBackground(m_answer, 600);
+            build.whole.waitForFinished();
             QCOMPARE(setrlimit(RLIMIT_AS, &old), 0);
         }
-        QCOMPARE(future.resultCount(), 1);
-        const clientsgrid::GridPageResult result = future.result();
+        QVERIFY(build.firstRows.isFinished());
+        QCOMPARE(build.firstRows.resultCount(), 1);
+        QCOMPARE(build.whole.resultCount(), 1);
+        const clientsgrid::GridPageResult result = build.whole.result();
         if (result.failure.isEmpty()) {
             QCOMPARE(result.page.rows, m_rows);
             QVERIFY(digestOf(result.page) == m_expected);
