@@ -1175,20 +1175,12 @@ GridPage buildFromText(const QString &dataResult, double height, const BuildOpti
 
 GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows, quint64 generation)
 {
-    BuildOptions options;
-    options.threads = threads;
-    options.previewRows = previewRows;
-    options.generation = generation;
-    return buildFromMap(dataResult, height, options);
+    return buildFromMap(dataResult, height, BuildOptions{threads, previewRows, generation, {}});
 }
 
 GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows, quint64 generation)
 {
-    BuildOptions options;
-    options.threads = threads;
-    options.previewRows = previewRows;
-    options.generation = generation;
-    return buildFromText(dataResult, height, options);
+    return buildFromText(dataResult, height, BuildOptions{threads, previewRows, generation, {}});
 }
 
 namespace {

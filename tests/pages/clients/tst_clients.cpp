@@ -47,6 +47,19 @@ QJsonObject routeElement(const QString &nom, const QString &code, double batalla
     return o;
 }
 
+// The name button of a body row of the grid, and a script that taps it
+// after this turn.
+QString nameButton(int row)
+{
+    return QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2].querySelector('button')")
+        .arg(row);
+}
+
+QString clickName(int row)
+{
+    return QStringLiteral("var b = %1; setTimeout(function () { b.click(); }, 0); true").arg(nameButton(row));
+}
+
 // A credit as the server lists it.
 QJsonObject credit(int i, const QString &nom = QString(), const QString &color = QStringLiteral("#4CAF50"),
                    const QString &color2 = QStringLiteral("#FFFFFF"))
@@ -527,10 +540,7 @@ void TstClients::tapDeliversThatCredit()
     QSignalSpy opened(page(), &pgclt::creditOpened);
     for (int row : {2, 5, 5}) {
         const int before = int(opened.size());
-        QVERIFY(js(QStringLiteral("var b = document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2]"
-                                  ".querySelector('button'); setTimeout(function () { b.click(); }, 0); true")
-                       .arg(row))
-                    .toBool());
+        QVERIFY(js(clickName(row)).toBool());
         QVERIFY(waitUntil([&] { return opened.size() == before + 1; }, 30000));
         const Map got = opened.last().first().value<Map>();
         QCOMPARE(objectOf(got), list.at(row).toObject());
@@ -564,10 +574,7 @@ void TstClients::tapOnBigPageFromFile()
     QSignalSpy opened(page(), &pgclt::creditOpened);
     for (const int row : {9999, 0}) {
         const int before = int(opened.size());
-        QVERIFY(js(QStringLiteral("var b = document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2]"
-                                  ".querySelector('button'); setTimeout(function () { b.click(); }, 0); true")
-                       .arg(row))
-                    .toBool());
+        QVERIFY(js(clickName(row)).toBool());
         QVERIFY(waitUntil([&] { return opened.size() == before + 1; }, 30000));
         QCOMPARE(objectOf(opened.last().first().value<Map>()), list.at(row).toObject());
     }
@@ -579,12 +586,8 @@ void TstClients::tapOfEarlierSearchOpensNothing()
     openPage(threeRoutes());
     m_backend->setClientes(clientesOk(credits(6), 6, 1));
     searchAndWait(4, 6);
-    auto buttonOf = [](int row) {
-        return QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2].querySelector('button')")
-            .arg(row);
-    };
     // What the first grid's third row hands on when tapped.
-    const QString onclick = js(buttonOf(2) + QStringLiteral(".getAttribute('onclick')")).toString();
+    const QString onclick = js(nameButton(2) + QStringLiteral(".getAttribute('onclick')")).toString();
     QVERIFY2(onclick.startsWith(QStringLiteral("pulsa_cell('")), qPrintable(onclick));
     const QString earlier = onclick.mid(12, onclick.indexOf(QLatin1Char('\''), 12) - 12);
     QVERIFY(!earlier.isEmpty());
@@ -598,7 +601,7 @@ void TstClients::tapOfEarlierSearchOpensNothing()
     tap(page()->btnbuscar);
     QVERIFY(waitUntil([&] {
         return loaded.size() == 1 && rowsShown() == 6 &&
-               js(buttonOf(2) + QStringLiteral(".textContent")).toString() == QStringLiteral("Otro 2");
+               js(nameButton(2) + QStringLiteral(".textContent")).toString() == QStringLiteral("Otro 2");
     }, 60000));
 
     // The earlier grid's tap opens nothing; a tap on the grid shown opens
@@ -608,7 +611,7 @@ void TstClients::tapOfEarlierSearchOpensNothing()
     QVERIFY(js(QStringLiteral("setTimeout(function () { pulsa_cell('%1'); }, 0); true").arg(earlier)).toBool());
     QVERIFY(waitUntil([&] { return log.contains(QStringLiteral("a tap on a row of a grid no longer shown was dropped")); },
                       30000));
-    QVERIFY(js(QStringLiteral("var b = %1; setTimeout(function () { b.click(); }, 0); true").arg(buttonOf(4))).toBool());
+    QVERIFY(js(clickName(4)).toBool());
     QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
     QCOMPARE(objectOf(opened.first().first().value<Map>()), other.at(4).toObject());
     QVERIFY(MsgBox::history().isEmpty());
