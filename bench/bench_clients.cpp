@@ -14,7 +14,11 @@
 //   floor      the same finished page loaded from a file (nothing to decode
 //              or build: what the engine alone takes), and
 //   reference  the same rows in the grid page's old design
-//              (bench/gridpage_reference.h), from loadHtml.
+//              (bench/gridpage_reference.h), each with its credit's
+//              payload as then, from loadHtml;
+//   old        the page as the clients page made it before its credits
+//              were kept beside it: each row's name button carrying its
+//              credit's payload (put back into the page made now).
 //
 // The answer is fetched once from a vorn-standin started with --credits N,
 // through the application's server client; each run then starts, in a
@@ -94,6 +98,7 @@ struct Built {
     double decodeMs = 0;
     double buildMs = 0;
     double rowsMs = 0; // of buildMs: the rows alone
+    std::shared_ptr<const clientsgrid::GridCredits> kept; // the rows' credits
 };
 
 bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
@@ -109,6 +114,7 @@ bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
         while (!rows.step(8))
             QCoreApplication::processEvents();
         out.credits = int(answer.credits.size());
+        out.kept = clientsgrid::GridCredits::fromAnswer(answer, 0);
         out.rowsMs = double(clock.nsecsElapsed()) / 1e6;
         if (wholePage)
             out.html = clientsgrid::pageHtml(rows.take(), 600);
@@ -256,7 +262,8 @@ int runOne(const QString &answerFile, const QString &design)
         t.setclasscss(clientsgrid::extraCss());
         t.setheader2(clientsgrid::headerRow());
         t.setfreezecolumncount(0);
-        t.filas = built.rows;
+        // The old design: each row carries its credit's payload.
+        t.filas = QString::fromUtf8(withPayloads(built.rows.toUtf8(), *built.kept));
         built.rows = QString();
         referenceHtml = gridref::page(t);
     } else if (design != QLatin1String("page") && design != QLatin1String("general") &&
@@ -590,8 +597,9 @@ int main(int argc, char **argv)
         std::printf("HTML build / floor complete: %.3f (target <= 0.05); page complete / floor complete: %.2f\n",
                     page.buildMs / floor.complete, page.complete / floor.complete);
     if (ref.complete > 0)
-        std::printf("page first rows / reference complete: %.4f (target <= 0.02); page complete / reference "
-                    "complete: %.3f (target <= 0.1)\n",
-                    page.firstRows / ref.complete, page.complete / ref.complete);
+        std::printf("page first rows / reference complete: %.4f (target <= 0.01); page complete / reference "
+                    "complete: %.3f (target <= 0.06); page peak PSS / reference peak PSS: %.3f (target <= 0.2)\n",
+                    page.firstRows / ref.complete, page.complete / ref.complete,
+                    ref.pssMb > 0 ? page.pssMb / ref.pssMb : -1.0);
     return allOk ? 0 : 1;
 }
