@@ -198,7 +198,7 @@ int runOne(const QString &answerFile, const QString &design)
         std::fprintf(stderr, "cannot read %s\n", qPrintable(answerFile));
         return 2;
     }
-    const QString dataResult = QString::fromLatin1(f.readAll());
+    QString dataResult = QString::fromLatin1(f.readAll());
     f.close();
 
     WebView view;
@@ -289,7 +289,9 @@ int runOne(const QString &answerFile, const QString &design)
         // the page handed to the view as UTF-8; the first rows as soon as
         // every credit has been read.
         const bool old = design == QLatin1String("old");
+        // The answer is the build's alone, as on the clients page.
         clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(dataResult, 600, 1);
+        dataResult = QString();
         bool firstShown = false;
         if (!old) {
             if (!waitFor([&] { return build.firstRows.isFinished(); }, 600000))

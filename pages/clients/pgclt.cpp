@@ -417,12 +417,16 @@ QCoro::Task<void> pgclt::buscar()
             co_return;
         const double height = metrovertical ? metrovertical->height() : 0;
         BusyGuard busy(progressbar, root(), QStringLiteral("Buscando, espere..."));
-        const Map result = co_await getClientesText(*codes, qfiltro());
+        Map result = co_await getClientesText(*codes, qfiltro());
         if (!self || !ticket.current())
             co_return;
         QString failure;
         if (values::toBool(result.get(QStringLiteral("err"))))
             failure = result.text(QStringLiteral("msj"));
+        // The answer's text is the build's alone from here: it is let go
+        // once read, before the engine reads the page.
+        QString answerText = result.text(QStringLiteral("dataResult"));
+        result = Map();
 
         // The answer is read and the page written on worker threads; the UI
         // thread only shows the result: the first rows as soon as every
@@ -430,8 +434,9 @@ QCoro::Task<void> pgclt::buscar()
         clientsgrid::GridPageResult built;
         bool firstShown = false;
         if (failure.isEmpty()) {
-            const clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(
-                result.text(QStringLiteral("dataResult")), height, ++m_gridGeneration);
+            const clientsgrid::GridBuild build =
+                clientsgrid::buildGridPageInBackground(answerText, height, ++m_gridGeneration);
+            answerText = QString();
             clientsgrid::GridPageResult first = co_await build.firstRows;
             if (!self || !ticket.current())
                 co_return;
