@@ -14,7 +14,11 @@
 //   floor      the same finished page loaded from a file (nothing to decode
 //              or build: what the engine alone takes), and
 //   reference  the same rows in the grid page's old design
-//              (bench/gridpage_reference.h), from loadHtml.
+//              (bench/gridpage_reference.h), each with its credit's
+//              payload as then, from loadHtml;
+//   old        the page as the clients page made it before its credits
+//              were kept beside it: each row's name button carrying its
+//              credit's payload (put back into the page made now).
 //
 // The answer is fetched once from a vorn-standin started with --credits N,
 // through the application's server client; each run then starts, in a
@@ -94,6 +98,7 @@ struct Built {
     double decodeMs = 0;
     double buildMs = 0;
     double rowsMs = 0; // of buildMs: the rows alone
+    std::shared_ptr<const clientsgrid::GridCredits> kept; // the rows' credits
 };
 
 bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
@@ -109,6 +114,7 @@ bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
         while (!rows.step(8))
             QCoreApplication::processEvents();
         out.credits = int(answer.credits.size());
+        out.kept = clientsgrid::GridCredits::fromAnswer(answer, 0);
         out.rowsMs = double(clock.nsecsElapsed()) / 1e6;
         if (wholePage)
             out.html = clientsgrid::pageHtml(rows.take(), 600);
@@ -131,6 +137,60 @@ double loadAverage()
     return f.readAll().split(' ').value(0).toDouble();
 }
 
+// The clients page's earlier design from the page as it is made now: each
+// row's name button carried its credit's payload (the Base64 of the
+// credit's JSON text) instead of the row's reference. The parts of the
+// page, its first rows' page and its file are made again that way; the
+// time it takes into ms.
+QByteArray withPayloads(const QByteArray &page, const clientsgrid::GridCredits &credits)
+{
+    static const QByteArray open = "pulsa_cell('";
+    QByteArray out;
+    out.reserve(page.size() * 4);
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = page.indexOf(open, from);
+        if (at < 0)
+            break;
+        const qsizetype start = at + open.size();
+        const qsizetype end = page.indexOf('\'', start);
+        out.append(page.constData() + from, start - from);
+        quint64 generation = 0;
+        qsizetype row = 0;
+        const QString reference = QString::fromLatin1(page.mid(start, end - start));
+        if (clientsgrid::readRowReference(reference, &generation, &row))
+            out.append(credits.payload(row).toLatin1());
+        else
+            out.append(page.constData() + start, end - start);
+        from = end;
+    }
+    out.append(page.constData() + from, page.size() - from);
+    return out;
+}
+
+bool toOldDesign(clientsgrid::GridPage &page, double &ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (!page.credits)
+        return false;
+    const QByteArray whole = withPayloads(page.html(), *page.credits);
+    page.parts = {whole};
+    if (!page.previewParts.isEmpty()) {
+        QByteArray preview;
+        for (const QByteArray &part : std::as_const(page.previewParts))
+            preview += part;
+        page.previewParts = {withPayloads(preview, *page.credits)};
+    }
+    if (!page.file.isEmpty()) {
+        QFile f(page.file);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(whole) != whole.size())
+            return false;
+    }
+    ms = double(clock.nsecsElapsed()) / 1e6;
+    return true;
+}
+
 int runOne(const QString &answerFile, const QString &design)
 {
     QFile f(answerFile);
@@ -138,7 +198,7 @@ int runOne(const QString &answerFile, const QString &design)
         std::fprintf(stderr, "cannot read %s\n", qPrintable(answerFile));
         return 2;
     }
-    const QString dataResult = QString::fromLatin1(f.readAll());
+    QString dataResult = QString::fromLatin1(f.readAll());
     f.close();
 
     WebView view;
@@ -202,10 +262,12 @@ int runOne(const QString &answerFile, const QString &design)
         t.setclasscss(clientsgrid::extraCss());
         t.setheader2(clientsgrid::headerRow());
         t.setfreezecolumncount(0);
-        t.filas = built.rows;
+        // The old design: each row carries its credit's payload.
+        t.filas = QString::fromUtf8(withPayloads(built.rows.toUtf8(), *built.kept));
         built.rows = QString();
         referenceHtml = gridref::page(t);
-    } else if (design != QLatin1String("page") && design != QLatin1String("general")) {
+    } else if (design != QLatin1String("page") && design != QLatin1String("general") &&
+               design != QLatin1String("old")) {
         std::fprintf(stderr, "unknown design\n");
         return 2;
     }
@@ -218,27 +280,54 @@ int runOne(const QString &answerFile, const QString &design)
     int generalRows = 0;
     double fileMs = 0;
     double handedMs = 0; // when the first page went to the view
-    if (design == QLatin1String("page")) {
+    double oldMs = 0;    // (old) putting the payloads back into the page
+    // The credits kept beside the page (page, old): held as the clients
+    // page holds them while its grid is shown.
+    std::shared_ptr<const clientsgrid::GridCredits> kept;
+    if (design == QLatin1String("page") || design == QLatin1String("old")) {
         // As the clients page does it: read and written on worker threads,
-        // the page handed to the view as UTF-8.
-        QFuture<clientsgrid::GridPageResult> future = clientsgrid::buildGridPageInBackground(dataResult, 600);
-        if (!waitFor([&] { return future.isFinished(); }, 600000))
+        // the page handed to the view as UTF-8; the first rows as soon as
+        // every credit has been read.
+        const bool old = design == QLatin1String("old");
+        // The answer is the build's alone, as on the clients page.
+        clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(dataResult, 600, 1);
+        dataResult = QString();
+        bool firstShown = false;
+        if (!old) {
+            if (!waitFor([&] { return build.firstRows.isFinished(); }, 600000))
+                return 1;
+            clientsgrid::GridPageResult first = build.firstRows.result();
+            if (!first.page.previewParts.isEmpty()) {
+                handedMs = double(clock.nsecsElapsed()) / 1e6;
+                kept = first.page.credits;
+                view.loadHtmlUtf8(first.page.previewParts);
+                firstShown = true;
+            }
+        }
+        if (!waitFor([&] { return build.whole.isFinished(); }, 600000))
             return 1;
-        clientsgrid::GridPageResult result = future.result();
-        future = QFuture<clientsgrid::GridPageResult>();
+        clientsgrid::GridPageResult result = build.whole.result();
+        build = clientsgrid::GridBuild();
         if (!result.failure.isEmpty()) {
             std::fprintf(stderr, "the answer could not be read: %s\n", qPrintable(result.failure));
             return 1;
         }
+        kept = result.page.credits;
+        if (old && !toOldDesign(result.page, oldMs))
+            return 1;
         built.credits = int(result.page.rows);
         built.decodeMs = result.page.decodeMs;
         built.rowsMs = result.page.rowsMs;
-        built.buildMs = result.page.rowsMs + result.page.pageMs;
+        built.buildMs = result.page.rowsMs + result.page.pageMs + oldMs;
         generalRows = result.page.generalRows;
         pageMb = result.page.size() / (1024.0 * 1024.0);
         fileMs = result.page.fileMs;
-        handedMs = double(clock.nsecsElapsed()) / 1e6;
-        if (!result.page.file.isEmpty() && !result.page.previewParts.isEmpty()) {
+        if (!firstShown)
+            handedMs = double(clock.nsecsElapsed()) / 1e6;
+        if (firstShown) {
+            if (result.page.file.isEmpty() || !view.loadHtmlFileBehind(result.page.file))
+                view.loadHtmlUtf8(result.page.parts);
+        } else if (!result.page.file.isEmpty() && !result.page.previewParts.isEmpty()) {
             view.loadHtmlUtf8(result.page.previewParts);
             if (!view.loadHtmlFileBehind(result.page.file))
                 view.loadHtmlUtf8(result.page.parts);
@@ -283,7 +372,8 @@ int runOne(const QString &answerFile, const QString &design)
         std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, built.credits);
         return 1;
     }
-    const bool built_here = design == QLatin1String("page") || design == QLatin1String("general");
+    const bool built_here =
+        design == QLatin1String("page") || design == QLatin1String("general") || design == QLatin1String("old");
     if (built_here)
         std::fprintf(stderr, "%s: decode %.1f ms, rows %.1f ms, page text %.1f ms, file %.1f ms, handed to the view at %.1f ms, credits read by the general reader %d\n",
                      qPrintable(design), built.decodeMs, built.rowsMs, built.buildMs - built.rowsMs, fileMs, handedMs,
@@ -440,8 +530,8 @@ int main(int argc, char **argv)
     std::printf("%-10s %8s %10s %9s %8s %10s %14s %12s %13s %13s\n", "design", "page MB", "decode ms", "build ms",
                 "file ms", "handed ms", "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
     std::fflush(stdout);
-    const QStringList designs{QStringLiteral("page"), QStringLiteral("general"), QStringLiteral("floor"),
-                              QStringLiteral("reference")};
+    const QStringList designs{QStringLiteral("page"), QStringLiteral("old"), QStringLiteral("general"),
+                              QStringLiteral("floor"), QStringLiteral("reference")};
     std::map<QString, std::vector<Result>> runs;
     bool allOk = true;
     for (int r = 0; r < repeats; ++r) {
@@ -478,6 +568,28 @@ int main(int argc, char **argv)
         std::printf("\n");
     }
     const Result &page = med[QStringLiteral("page")];
+    const Result &old = med[QStringLiteral("old")];
+    if (old.complete > 0 && old.pssMb > 0) {
+        auto best = [&](const QString &design, double Result::*field) {
+            double b = 0;
+            for (const Result &x : runs[design])
+                if (x.*field > 0 && (b == 0 || x.*field < b))
+                    b = x.*field;
+            return b;
+        };
+        std::printf("\nagainst the earlier design (old: payloads in the page), medians (best):\n"
+                    "  page size %.2f MB (old %.2f MB; target <= 8 MB)\n"
+                    "  answer -> first rows painted: %.4f x (%.4f x best) of old's complete (target <= 0.01); "
+                    "%.3f x of old's first rows\n"
+                    "  answer -> grid complete: %.3f x (%.3f x best) (target <= 0.06)\n"
+                    "  peak PSS: %.3f x (%.3f x best) (target <= 0.2)\n",
+                    page.pageMb, old.pageMb, page.firstRows / old.complete,
+                    best(QStringLiteral("page"), &Result::firstRows) / best(QStringLiteral("old"), &Result::complete),
+                    old.firstRows > 0 ? page.firstRows / old.firstRows : -1.0, page.complete / old.complete,
+                    best(QStringLiteral("page"), &Result::complete) / best(QStringLiteral("old"), &Result::complete),
+                    page.pssMb / old.pssMb,
+                    best(QStringLiteral("page"), &Result::pssMb) / best(QStringLiteral("old"), &Result::pssMb));
+    }
     const Result &floor = med[QStringLiteral("floor")];
     const Result &ref = med[QStringLiteral("reference")];
     std::printf("\nmachine load (1-minute average) at the end: %.2f\n", loadAverage());
@@ -487,8 +599,9 @@ int main(int argc, char **argv)
         std::printf("HTML build / floor complete: %.3f (target <= 0.05); page complete / floor complete: %.2f\n",
                     page.buildMs / floor.complete, page.complete / floor.complete);
     if (ref.complete > 0)
-        std::printf("page first rows / reference complete: %.4f (target <= 0.02); page complete / reference "
-                    "complete: %.3f (target <= 0.1)\n",
-                    page.firstRows / ref.complete, page.complete / ref.complete);
+        std::printf("page first rows / reference complete: %.4f (target <= 0.01); page complete / reference "
+                    "complete: %.3f (target <= 0.06); page peak PSS / reference peak PSS: %.3f (target <= 0.2)\n",
+                    page.firstRows / ref.complete, page.complete / ref.complete,
+                    ref.pssMb > 0 ? page.pssMb / ref.pssMb : -1.0);
     return allOk ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <functional>
 #include <atomic>
 #include <exception>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -45,6 +47,11 @@ struct Fields {
         seenEstado = false;
     }
 };
+
+bool startsWithByteOrderMark(const char *p, const char *end)
+{
+    return end - p >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
+}
 
 bool isBlank(char c)
 {
@@ -115,6 +122,12 @@ private:
             ++m_p;
     }
 
+    // A text (key or value) that starts with a byte-order mark: the general
+    // reader drops the mark of a text without escapes, which can turn a key
+    // into another (and so repeat it); such a credit is the general
+    // reader's.
+    bool startsWithMark() const { return startsWithByteOrderMark(m_p, m_end); }
+
     bool expect(char c)
     {
         if (m_p == m_end || *m_p != c)
@@ -157,7 +170,7 @@ private:
     // A key without escapes (an escaped key is left to the general reader).
     bool readKey(std::string_view *key)
     {
-        if (!expect('"'))
+        if (!expect('"') || startsWithMark())
             return false;
         const char *start = m_p;
         while (m_p != m_end && *m_p != '"') {
@@ -369,7 +382,7 @@ private:
     template <typename Sink>
     bool readString(Sink *out)
     {
-        if (!expect('"'))
+        if (!expect('"') || startsWithMark())
             return false;
         while (true) {
             const char *run = m_p;
@@ -431,11 +444,18 @@ private:
 
 // Reads the credit with the general reader into the same fields; raises
 // VornError when the credit's text is not JSON (then no path can read the
-// list).
+// list). The credit is read as the one element of a list, as deep as it
+// stands in listCred: a credit nested one level short of the reader's limit
+// is refused as the whole list is.
 void readGeneral(QByteArrayView credit, Fields &f)
 {
-    const QVariant v = base64::fromJson(credit.toByteArray(), false);
-    const Map row = values::toMap(v);
+    QByteArray wrapped;
+    wrapped.reserve(credit.size() + 2);
+    wrapped.append('[').append(credit).append(']');
+    const QVariantList list = base64::fromJson(wrapped, true).toList();
+    if (list.size() != 1 || !values::isMap(list.first()))
+        throw VornError(QStringLiteral("el crédito no es un objeto"));
+    const Map row = values::toMap(list.first());
     const Map estado = row.map(QStringLiteral("arrayEstado"));
     f.clear();
     f.value[kNomRuta] = row.text(QStringLiteral("nom_ruta")).toStdString();
@@ -495,35 +515,6 @@ public:
         escaped(s);
     }
 
-    void base64(std::string_view bytes)
-    {
-        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const size_t n = bytes.size();
-        char *d = m_out->extend((n + 2) / 3 * 4);
-        const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
-        size_t i = 0;
-        for (; i + 3 <= n; i += 3) {
-            const quint32 v = (quint32(s[i]) << 16) | (quint32(s[i + 1]) << 8) | s[i + 2];
-            *d++ = kAlphabet[v >> 18];
-            *d++ = kAlphabet[(v >> 12) & 63];
-            *d++ = kAlphabet[(v >> 6) & 63];
-            *d++ = kAlphabet[v & 63];
-        }
-        if (n - i == 1) {
-            const quint32 v = quint32(s[i]) << 16;
-            *d++ = kAlphabet[v >> 18];
-            *d++ = kAlphabet[(v >> 12) & 63];
-            *d++ = '=';
-            *d++ = '=';
-        } else if (n - i == 2) {
-            const quint32 v = (quint32(s[i]) << 16) | (quint32(s[i + 1]) << 8);
-            *d++ = kAlphabet[v >> 18];
-            *d++ = kAlphabet[(v >> 12) & 63];
-            *d++ = kAlphabet[(v >> 6) & 63];
-            *d++ = '=';
-        }
-    }
-
     std::shared_ptr<BigBuffer> take() { return std::move(m_out); }
 
 private:
@@ -557,7 +548,7 @@ private:
 
 // One row in the grid page's compact form (no blanks between row and cell
 // tags).
-void writeRow(Writer &w, const Fields &f, std::string_view credit, CellOpen &cells)
+void writeRow(Writer &w, const Fields &f, std::string_view reference, CellOpen &cells)
 {
     const std::string &open = cells.get(f.value[kColor], f.value[kColor2]);
     w.raw("<tr class=\"GridViewScrollItem\"><td>");
@@ -565,7 +556,7 @@ void writeRow(Writer &w, const Fields &f, std::string_view credit, CellOpen &cel
     w.raw("</td><td>");
     w.cutEscaped(f.value[kDni], 10);
     w.raw("</td><td><button class=\"btnNom\" onclick=\"pulsa_cell('");
-    w.base64(credit);
+    w.raw(reference);
     w.raw("')\" >");
     w.cutEscaped(f.value[kNom], 20);
     w.raw("</button></td>");
@@ -647,6 +638,43 @@ double msSince(const QElapsedTimer &clock)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// Runs work(0) .. work(parts - 1), each but the first on a thread of its
+// own; a part whose thread cannot be made runs on this thread. Returns once
+// every part has ended, raising then the first exception a part raised (out
+// of memory above all): nothing escapes a worker thread.
+void runParts(qsizetype parts, const std::function<void(qsizetype)> &work)
+{
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+    std::vector<char> started(static_cast<size_t>(parts), 0);
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(parts));
+    auto guarded = [&](qsizetype part) {
+        try {
+            work(part);
+        } catch (...) {
+            errors[size_t(part)] = std::current_exception();
+        }
+    };
+    for (qsizetype part = 1; part < parts; ++part) {
+        try {
+            workers.emplace_back(guarded, part);
+            started[size_t(part)] = 1;
+        } catch (const std::system_error &) {
+            // No thread to be had (threads or memory exhausted).
+        }
+    }
+    for (qsizetype part = 0; part < parts; ++part) {
+        if (!started[size_t(part)])
+            guarded(part);
+    }
+    for (std::thread &t : workers)
+        t.join();
+    for (const std::exception_ptr &e : errors) {
+        if (e)
+            std::rethrow_exception(e);
+    }
+}
+
 // The rows of elements [from, to) with the group breaks before them, or
 // false when a credit cannot be read by any reader.
 struct Slice {
@@ -657,6 +685,7 @@ struct Slice {
 };
 
 struct Breaks {
+    quint64 generation = 0; // of the rows' references
     qsizetype perGroup = 0;
     qsizetype groups = 0;
     QByteArray afterFirst; // after the first group, the second's opening
@@ -667,12 +696,13 @@ struct Breaks {
 void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans,
                 const Breaks &breaks, const std::atomic<bool> &stop, Slice &slice)
 {
-    qsizetype bytes = 0;
-    for (qsizetype i = slice.from; i < slice.to; ++i)
-        bytes += spans[size_t(i)].second - spans[size_t(i)].first;
-    Writer w(bytes * 4 / 3 + (slice.to - slice.from) * 260 + 4096);
+    Writer w((slice.to - slice.from) * 280 + 4096);
     Fields fields;
     CellOpen cells;
+    // "<generation>." and the row's number.
+    char reference[48];
+    const auto generationEnd = std::to_chars(reference, reference + 24, breaks.generation).ptr;
+    *generationEnd = '.';
     for (qsizetype i = slice.from; i < slice.to; ++i) {
         if ((i & 255) == 0 && stop.load(std::memory_order_relaxed)) {
             slice.failed = true;
@@ -703,7 +733,8 @@ void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qs
             }
             ++slice.generalRows;
         }
-        writeRow(w, fields, credit, cells);
+        const auto referenceEnd = std::to_chars(generationEnd + 1, reference + sizeof reference, i).ptr;
+        writeRow(w, fields, std::string_view(reference, size_t(referenceEnd - reference)), cells);
     }
     slice.text = w.take();
 }
@@ -766,14 +797,7 @@ bool strictBase64(const QString &text, int threads, BigBuffer *out)
         threads = defaultBuildThreads();
     const qsizetype parts = std::clamp<qsizetype>(groups / 200000, 1, threads);
     std::vector<char> ok(size_t(parts), 0);
-    {
-        std::vector<std::thread> workers;
-        for (qsizetype p = 1; p < parts; ++p)
-            workers.emplace_back([&, p] { ok[size_t(p)] = decode(groups * p / parts, groups * (p + 1) / parts); });
-        ok[0] = decode(0, groups / parts);
-        for (std::thread &t : workers)
-            t.join();
-    }
+    runParts(parts, [&](qsizetype p) { ok[size_t(p)] = decode(groups * p / parts, groups * (p + 1) / parts); });
     for (const char k : ok)
         if (!k)
             return false;
@@ -851,6 +875,8 @@ bool readOuter(BigBuffer *buffer, std::string_view *list, Map *rest)
         if (p == end || *p != '"')
             return false;
         const char *keyStart = p + 1;
+        if (startsWithByteOrderMark(keyStart, end))
+            return false; // the general reader drops the mark: which key is it
         const char *q = keyStart;
         while (q != end && *q != '"') {
             if (*q == '\\' || static_cast<unsigned char>(*q) < 0x20)
@@ -943,7 +969,7 @@ int defaultBuildThreads()
     return int(std::clamp(cores, 1u, 8u));
 }
 
-GridPage buildGridPageGeneral(const Map &dataResult, double height)
+GridPage buildGridPageGeneral(const Map &dataResult, double height, quint64 generation)
 {
     QElapsedTimer clock;
     clock.start();
@@ -951,9 +977,10 @@ GridPage buildGridPageGeneral(const Map &dataResult, double height)
     Answer answer = readAnswer(dataResult);
     out.decodeMs = msSince(clock);
     clock.restart();
-    RowsBuilder rows(answer);
+    RowsBuilder rows(answer, generation);
     while (!rows.step(1000)) {
     }
+    out.credits = GridCredits::fromAnswer(answer, generation);
     out.rowsMs = msSince(clock);
     clock.restart();
     out.rows = answer.credits.size();
@@ -976,10 +1003,11 @@ namespace {
 // count rows) in slices on up to threads threads; false when a credit
 // cannot be read by any reader.
 bool writeRows(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, qsizetype count,
-               int threads, std::vector<Slice> *slices, int *generalRows)
+               int threads, quint64 generation, std::vector<Slice> *slices, int *generalRows)
 {
     const int perGroup = clstablarepor::grouprows(5);
     Breaks breaks;
+    breaks.generation = generation;
     breaks.perGroup = perGroup;
     breaks.groups = (count + perGroup - 1) / perGroup;
     const qsizetype lastRows = count - (breaks.groups - 1) * perGroup;
@@ -1000,20 +1028,20 @@ bool writeRows(std::string_view list, const std::vector<std::pair<qsizetype, qsi
         (*slices)[size_t(s)].to = count * (s + 1) / sliceCount;
     }
     std::atomic<bool> stop{false};
-    {
-        std::vector<std::thread> workers;
-        workers.reserve(size_t(sliceCount));
-        auto run = [&](Slice &slice) {
+    // A slice that cannot go on (a credit no reader reads, or no memory
+    // left) stops the others.
+    runParts(sliceCount, [&](qsizetype s) {
+        Slice &slice = (*slices)[size_t(s)];
+        try {
             buildSlice(list, spans, breaks, stop, slice);
-            if (slice.failed)
-                stop.store(true);
-        };
-        for (qsizetype s = 1; s < sliceCount; ++s)
-            workers.emplace_back(run, std::ref((*slices)[size_t(s)]));
-        run((*slices)[0]);
-        for (std::thread &t : workers)
-            t.join();
-    }
+        } catch (...) {
+            slice.failed = true;
+            stop.store(true);
+            throw;
+        }
+        if (slice.failed)
+            stop.store(true);
+    });
     for (const Slice &s : *slices) {
         if (s.failed)
             return false;
@@ -1035,8 +1063,20 @@ void assemble(const QByteArray &pageHead, std::vector<Slice> &slices, QList<QByt
     parts->append((clstablarepor::groupclose() + clstablarepor::groupedend() + clstablarepor::pagetail()).toUtf8());
 }
 
-GridPage buildFromList(std::string_view list, const Map &rest, double height, int threads, int previewRows,
-                       const std::function<GridPage()> &general)
+// How a page is built: threads, the first rows' page, the rows'
+// generation, and what is told the first rows' page as soon as it is ready
+// (a page that goes to its file only).
+struct BuildOptions {
+    int threads = 0;
+    int previewRows = 0;
+    quint64 generation = 0;
+    std::function<void(const GridPage &)> firstRows;
+};
+
+// The page from listCred's UTF-8 text (kept alive by owner) and the
+// answer's other members.
+GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner, const Map &rest, double height,
+                       const BuildOptions &options, const std::function<GridPage()> &general)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1051,7 +1091,7 @@ GridPage buildFromList(std::string_view list, const Map &rest, double height, in
 
     const qsizetype count = qsizetype(spans.size());
     std::vector<Slice> slices;
-    if (!writeRows(list, spans, count, threads, &slices, &out.generalRows))
+    if (!writeRows(list, spans, count, options.threads, options.generation, &slices, &out.generalRows))
         return general(); // the general path decides (and names the fault)
     out.rowsMs = msSince(clock);
     clock.restart();
@@ -1072,32 +1112,34 @@ GridPage buildFromList(std::string_view list, const Map &rest, double height, in
     assemble(pageHead, slices, &out.parts, &out.keep);
     // The first rows alone, as a page of their own, once every credit has
     // been read.
-    if (previewRows > 0 && count > 2 * qsizetype(previewRows)) {
+    if (options.previewRows > 0 && count > 2 * qsizetype(options.previewRows)) {
         std::vector<Slice> first;
         int unused = 0;
-        if (writeRows(list, spans, previewRows, 1, &first, &unused))
+        if (writeRows(list, spans, options.previewRows, 1, options.generation, &first, &unused))
             assemble(pageHead, first, &out.previewParts, &out.keep);
     }
+    out.credits = GridCredits::fromUtf8(std::move(owner), list, std::move(spans), options.generation);
     out.pageMs = msSince(clock);
+    if (options.firstRows && !out.previewParts.isEmpty() && out.size() >= WebView::kInlineLimit)
+        options.firstRows(out);
     return out;
 }
 
-} // namespace
-
-GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows)
+GridPage buildFromMap(const Map &dataResult, double height, const BuildOptions &options)
 {
     QElapsedTimer clock;
     clock.start();
     const Answer head = readAnswerHead(dataResult);
-    const QByteArray listUtf8 = head.listText.toUtf8();
+    auto listUtf8 = std::make_shared<const QByteArray>(head.listText.toUtf8());
     const double decodeMs = msSince(clock);
-    GridPage out = buildFromList(std::string_view(listUtf8.constData(), size_t(listUtf8.size())), dataResult, height,
-                                 threads, previewRows, [&] { return buildGridPageGeneral(dataResult, height); });
+    const std::string_view list(listUtf8->constData(), size_t(listUtf8->size()));
+    GridPage out = buildFromList(list, std::move(listUtf8), dataResult, height, options,
+                                 [&] { return buildGridPageGeneral(dataResult, height, options.generation); });
     out.decodeMs += decodeMs;
     return out;
 }
 
-GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows)
+GridPage buildFromText(const QString &dataResult, double height, const BuildOptions &options)
 {
     QElapsedTimer clock;
     clock.start();
@@ -1106,25 +1148,39 @@ GridPage buildGridPage(const QString &dataResult, double height, int threads, in
         generalClock.start();
         const Map data = base64::answermap(dataResult);
         const double decodeMs = msSince(generalClock);
-        GridPage page = buildGridPageGeneral(data, height);
+        GridPage page = buildGridPageGeneral(data, height, options.generation);
         page.decodeMs += decodeMs;
         return page;
     };
-    BigBuffer json;
+    // The decoded answer stays as long as its credits are kept.
+    auto json = std::make_shared<BigBuffer>();
     std::string_view list;
     Map rest;
-    if (!strictBase64(dataResult, threads, &json) || !readOuter(&json, &list, &rest)) {
+    if (!strictBase64(dataResult, options.threads, json.get()) || !readOuter(json.get(), &list, &rest)) {
+        json.reset();
         // Not plain: read as tomap reads it.
         const Map data = base64::answermap(dataResult);
         const double decodeMs = msSince(clock);
-        GridPage out = buildGridPage(data, height, threads, previewRows);
+        GridPage out = buildFromMap(data, height, options);
         out.decodeMs += decodeMs;
         return out;
     }
     const double decodeMs = msSince(clock);
-    GridPage out = buildFromList(list, rest, height, threads, previewRows, general);
+    GridPage out = buildFromList(list, std::move(json), rest, height, options, general);
     out.decodeMs += decodeMs;
     return out;
+}
+
+} // namespace
+
+GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows, quint64 generation)
+{
+    return buildFromMap(dataResult, height, BuildOptions{threads, previewRows, generation, {}});
+}
+
+GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows, quint64 generation)
+{
+    return buildFromText(dataResult, height, BuildOptions{threads, previewRows, generation, {}});
 }
 
 namespace {
@@ -1162,29 +1218,100 @@ void writePageFile(GridPage &page)
 
 } // namespace
 
-QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, double height)
+namespace {
+
+const QString &noMemoryText()
 {
+    static const QString text = QStringLiteral("no hay memoria suficiente para la lista de clientes");
+    return text;
+}
+
+} // namespace
+
+namespace {
+
+// Hands the result on; when even that finds no memory, a failure instead.
+// The promise is finished in any case.
+void deliver(QPromise<GridPageResult> &promise, GridPageResult &&result, const QString &noMemory)
+{
+    try {
+        promise.addResult(std::move(result));
+    } catch (...) {
+        GridPageResult failed;
+        failed.failure = noMemory;
+        try {
+            promise.addResult(std::move(failed));
+        } catch (...) {
+        }
+    }
+    promise.finish();
+}
+
+} // namespace
+
+GridBuild buildGridPageInBackground(const QString &dataResult, double height, quint64 generation)
+{
+    // Made here, where memory is not yet short.
+    const QString noMemory = noMemoryText();
     // Two groups: some screens of rows.
     static const int kPreviewRows = 2 * clstablarepor::grouprows(5);
-    auto promise = std::make_shared<QPromise<GridPageResult>>();
-    QFuture<GridPageResult> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, dataResult, height]() {
+    auto first = std::make_shared<QPromise<GridPageResult>>();
+    auto whole = std::make_shared<QPromise<GridPageResult>>();
+    GridBuild build{first->future(), whole->future()};
+    first->start();
+    whole->start();
+    // Every failure, out of memory and out of threads too, ends in the
+    // result's failure: nothing escapes the pool's thread.
+    QThreadPool::globalInstance()->start([first, whole, dataResult, height, generation, noMemory]() {
         GridPageResult result;
+        bool firstTold = false;
         try {
-            result.page = buildGridPage(dataResult, height, 0, kPreviewRows);
-            writePageFile(result.page);
+            BuildOptions options;
+            options.previewRows = kPreviewRows;
+            options.generation = generation;
+            options.firstRows = [&](const GridPage &page) {
+                GridPageResult rows;
+                rows.page.previewParts = page.previewParts;
+                rows.page.keep = page.keep;
+                rows.page.credits = page.credits;
+                rows.page.rows = page.rows;
+                rows.page.cant = page.cant;
+                rows.page.sumaSald = page.sumaSald;
+                firstTold = true;
+                deliver(*first, std::move(rows), noMemory);
+            };
+            result.page = buildFromText(dataResult, height, options);
+            try {
+                writePageFile(result.page);
+            } catch (...) {
+                // The view writes the page itself.
+                result.page.file.clear();
+                result.page.fileDir.reset();
+            }
             if (result.page.file.isEmpty())
                 result.page.previewParts.clear();
         } catch (const VornError &e) {
+            result = GridPageResult();
             result.failure = e.message();
+        } catch (const std::bad_alloc &) {
+            result = GridPageResult();
+            result.failure = noMemory;
         } catch (const std::exception &e) {
-            result.failure = QString::fromUtf8(e.what());
+            result = GridPageResult();
+            try {
+                result.failure = QString::fromUtf8(e.what());
+            } catch (...) {
+                result.failure = noMemory;
+            }
+        } catch (...) {
+            result = GridPageResult();
+            result.failure = noMemory;
         }
-        promise->addResult(std::move(result));
-        promise->finish();
+        if (!firstTold)
+            deliver(*first, GridPageResult(), noMemory);
+        deliver(*whole, std::move(result), noMemory);
     });
-    return future;
+    return build;
 }
 
 } // namespace vorn::clientsgrid

@@ -1,6 +1,7 @@
 #pragma once
 #include "core/util/map.h"
 #include "pages/clients/bigbuffer.h"
+#include "pages/clients/clientsgrid.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -38,6 +39,9 @@ struct GridPage {
     // A page of the first rows alone (see buildGridPage), the same cells and
     // payloads; empty when none was asked for or needed.
     QList<QByteArray> previewParts;
+    // The credits of the rows: a row's name button carries only its
+    // reference (generation and row), its payload is made from these.
+    std::shared_ptr<const GridCredits> credits;
     qsizetype rows = 0; // credits in the list
     QString cant;       // as in Answer
     qint64 sumaSald = 0;
@@ -61,12 +65,15 @@ int defaultBuildThreads();
 // JSON object). Raises VornError where base64::tomap, readAnswer or pageHtml
 // would, with their message.
 // With previewRows, a page of the first previewRows credits alone too
-// (GridPage::previewParts), for a list of more than twice as many.
-GridPage buildGridPage(const QString &dataResult, double height, int threads = 0, int previewRows = 0);
+// (GridPage::previewParts), for a list of more than twice as many. The
+// rows carry their references for the generation.
+GridPage buildGridPage(const QString &dataResult, double height, int threads = 0, int previewRows = 0,
+                       quint64 generation = 0);
 // The same from the decoded answer object.
-GridPage buildGridPage(const Map &dataResult, double height, int threads = 0, int previewRows = 0);
+GridPage buildGridPage(const Map &dataResult, double height, int threads = 0, int previewRows = 0,
+                       quint64 generation = 0);
 // The general path alone (readAnswer, RowsBuilder, pageHtml, as UTF-8).
-GridPage buildGridPageGeneral(const Map &dataResult, double height);
+GridPage buildGridPageGeneral(const Map &dataResult, double height, quint64 generation = 0);
 
 // buildGridPage of the answer text on a thread of the global pool, and a
 // page too long to show inline written to its file there too (see
@@ -77,6 +84,15 @@ struct GridPageResult {
     GridPage page;
     QString failure; // empty on success
 };
-QFuture<GridPageResult> buildGridPageInBackground(const QString &dataResult, double height);
+struct GridBuild {
+    // The page of the first rows (GridPage::previewParts, with the credits,
+    // cant and sumaSald), as soon as every credit has been read and before
+    // the whole page is written to its file; a page without parts when the
+    // whole page is short or the answer cannot be read.
+    QFuture<GridPageResult> firstRows;
+    // The whole page, or the failure.
+    QFuture<GridPageResult> whole;
+};
+GridBuild buildGridPageInBackground(const QString &dataResult, double height, quint64 generation = 0);
 
 } // namespace vorn::clientsgrid

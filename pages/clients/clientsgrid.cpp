@@ -276,20 +276,78 @@ QString countText(const QString &cant)
     return QStringLiteral("# ") + cant;
 }
 
-RowsBuilder::RowsBuilder(const Answer &answer) : m_answer(&answer)
+QString rowReference(quint64 generation, qsizetype row)
 {
-    m_useSpans = answer.spans.size() == answer.credits.size();
-    // Each row: its payload (4/3 of its JSON) and some 300 characters more.
-    m_rows.reserve(answer.listText.size() * 4 / 3 + answer.credits.size() * 320 + 64);
+    return QString::number(generation) + QLatin1Char('.') + QString::number(row);
 }
 
-QString RowsBuilder::payloadOf(qsizetype index) const
+bool readRowReference(QStringView text, quint64 *generation, qsizetype *row)
 {
-    if (m_useSpans) {
-        const auto &span = m_answer->spans.at(index);
-        return QString::fromLatin1(QStringView(m_answer->listText).mid(span.first, span.second).toUtf8().toBase64());
+    const qsizetype dot = text.indexOf(QLatin1Char('.'));
+    if (dot <= 0 || dot + 1 >= text.size() || text.size() > 42)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i != dot && (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')))
+            return false;
     }
-    return base64::createjson(values::toMap(m_answer->credits.at(index)), true);
+    bool okGeneration = false, okRow = false;
+    *generation = text.left(dot).toULongLong(&okGeneration);
+    *row = qsizetype(text.mid(dot + 1).toLongLong(&okRow));
+    return okGeneration && okRow && *row >= 0;
+}
+
+std::shared_ptr<const GridCredits> GridCredits::fromAnswer(const Answer &answer, quint64 generation)
+{
+    auto out = std::make_shared<GridCredits>();
+    out->m_generation = generation;
+    if (answer.spans.size() == answer.credits.size()) {
+        out->m_text = answer.listText;
+        out->m_textSpans = answer.spans;
+    } else {
+        out->m_credits = answer.credits;
+    }
+    return out;
+}
+
+std::shared_ptr<const GridCredits> GridCredits::fromUtf8(std::shared_ptr<const void> owner, std::string_view list,
+                                                         std::vector<std::pair<qsizetype, qsizetype>> spans,
+                                                         quint64 generation)
+{
+    auto out = std::make_shared<GridCredits>();
+    out->m_generation = generation;
+    out->m_owner = std::move(owner);
+    out->m_utf8 = list;
+    out->m_utf8Spans = std::move(spans);
+    return out;
+}
+
+qsizetype GridCredits::size() const
+{
+    if (m_owner)
+        return qsizetype(m_utf8Spans.size());
+    return m_textSpans.isEmpty() ? m_credits.size() : m_textSpans.size();
+}
+
+QString GridCredits::payload(qsizetype row) const
+{
+    if (row < 0 || row >= size())
+        return QString();
+    if (m_owner) {
+        const auto &span = m_utf8Spans[size_t(row)];
+        return QString::fromLatin1(
+            QByteArray::fromRawData(m_utf8.data() + span.first, span.second - span.first).toBase64());
+    }
+    if (!m_textSpans.isEmpty()) {
+        const auto &span = m_textSpans.at(row);
+        return QString::fromLatin1(QStringView(m_text).mid(span.first, span.second).toUtf8().toBase64());
+    }
+    return base64::createjson(values::toMap(m_credits.at(row)), true);
+}
+
+RowsBuilder::RowsBuilder(const Answer &answer, quint64 generation) : m_answer(&answer), m_generation(generation)
+{
+    // Each row: some 300 characters.
+    m_rows.reserve(answer.credits.size() * 320 + 64);
 }
 
 bool RowsBuilder::step(int budgetMs)
@@ -298,7 +356,7 @@ bool RowsBuilder::step(int budgetMs)
     clock.start();
     const qsizetype count = m_answer->credits.size();
     while (m_next < count) {
-        appendRow(m_rows, values::toMap(m_answer->credits.at(m_next)), payloadOf(m_next));
+        appendRow(m_rows, values::toMap(m_answer->credits.at(m_next)), rowReference(m_generation, m_next));
         ++m_next;
         if ((m_next & 63) == 0 && clock.elapsed() >= budgetMs)
             break;

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariantList>
 
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 // The clients grid's own markup and the reading of the clients answer: what
 // the clients page writes into the grid page (its column widths, header row,
@@ -29,7 +32,7 @@ bool isColourValue(const QString &text);
 QString stateStyle(const Map &estado);
 
 // The name button: the caption is the name cut to 20 characters and escaped;
-// the payload (Base64 of the row's JSON) is given.
+// the payload (the row's reference, see rowReference) is given.
 QString nameButton(const Map &row, const QString &payload);
 // One body row of the grid for a credit and its payload.
 QString rowHtml(const Map &row, const QString &payload);
@@ -61,11 +64,50 @@ QString countText(const QString &cant);
 // as JSON); empty when the text is not an array.
 QList<std::pair<qsizetype, qsizetype>> arrayElementSpans(QStringView text);
 
+// What a row's name button hands on when tapped: the grid's generation (one
+// per search shown) and the row's place in the list, as "<generation>.<row>".
+// The credit itself stays on the application's side (GridCredits).
+QString rowReference(quint64 generation, qsizetype row);
+// The generation and row of a tapped reference; false for any other text.
+bool readRowReference(QStringView text, quint64 *generation, qsizetype *row);
+
+// The credits of a grid page, kept beside it: a tapped row's payload, the
+// Base64 of the credit's JSON text exactly as listCred holds it, is made
+// here from its reference.
+class GridCredits
+{
+public:
+    // The credits of an answer read by the general path.
+    static std::shared_ptr<const GridCredits> fromAnswer(const Answer &answer, quint64 generation);
+    // The credits at spans (start, end) of a list's UTF-8 text, kept alive
+    // by owner.
+    static std::shared_ptr<const GridCredits> fromUtf8(std::shared_ptr<const void> owner, std::string_view list,
+                                                       std::vector<std::pair<qsizetype, qsizetype>> spans,
+                                                       quint64 generation);
+
+    quint64 generation() const { return m_generation; }
+    qsizetype size() const;
+    // The row's payload; empty for a row not in the list.
+    QString payload(qsizetype row) const;
+
+private:
+    quint64 m_generation = 0;
+    std::shared_ptr<const void> m_owner;
+    std::string_view m_utf8;
+    std::vector<std::pair<qsizetype, qsizetype>> m_utf8Spans;
+    // Or the list's own text and each credit's (start, length) in it, or
+    // the credits read (where their places are not known).
+    QString m_text;
+    QList<std::pair<qsizetype, qsizetype>> m_textSpans;
+    QVariantList m_credits;
+};
+
 // Builds the body rows in steps, so that the UI loop can run between them.
 class RowsBuilder
 {
 public:
-    explicit RowsBuilder(const Answer &answer);
+    // Rows whose name buttons carry their references for the generation.
+    explicit RowsBuilder(const Answer &answer, quint64 generation = 0);
     // Appends rows until the budget (milliseconds) has passed or every row
     // is in; true once every row is in.
     bool step(int budgetMs);
@@ -74,10 +116,9 @@ public:
     QString take();
 
 private:
-    QString payloadOf(qsizetype index) const;
     const Answer *m_answer;
+    quint64 m_generation = 0;
     qsizetype m_next = 0;
-    bool m_useSpans = false;
     QString m_rows;
 };
 

@@ -190,6 +190,7 @@ void pgclt::llenarutas()
 
 void pgclt::clearcosas()
 {
+    m_gridCredits.reset();
     if (tabla)
         tabla->loadHtml(QString());
     if (lbtotal)
@@ -430,18 +431,40 @@ QCoro::Task<void> pgclt::buscar()
             co_return;
         const double height = metrovertical ? metrovertical->height() : 0;
         BusyGuard busy(progressbar, root(), QStringLiteral("Buscando, espere..."));
-        const Map result = co_await getClientesText(*codes, qfiltro());
+        Map result = co_await getClientesText(*codes, qfiltro());
         if (!self || !ticket.current())
             co_return;
         QString failure;
         if (values::toBool(result.get(QStringLiteral("err"))))
             failure = result.text(QStringLiteral("msj"));
+        // The answer's text is the build's alone from here: it is let go
+        // once read, before the engine reads the page.
+        QString answerText = result.text(QStringLiteral("dataResult"));
+        result = Map();
 
         // The answer is read and the page written on worker threads; the UI
-        // thread only shows the result.
+        // thread only shows the result: the first rows as soon as every
+        // credit has been read, then the whole page.
         clientsgrid::GridPageResult built;
+        bool firstShown = false;
         if (failure.isEmpty()) {
-            built = co_await clientsgrid::buildGridPageInBackground(result.text(QStringLiteral("dataResult")), height);
+            const clientsgrid::GridBuild build =
+                clientsgrid::buildGridPageInBackground(answerText, height, ++m_gridGeneration);
+            answerText = QString();
+            clientsgrid::GridPageResult first = co_await build.firstRows;
+            if (!self || !ticket.current())
+                co_return;
+            if (!first.page.previewParts.isEmpty() && lbcant && lbtotal && cbmfiltro && tabla) {
+                lbcant->setText(clientsgrid::countText(first.page.cant));
+                lbtotal->setText(clientsgrid::totalText(first.page.sumaSald));
+                cbmfiltro->setSelectedIndex(0);
+                busy.release();
+                m_gridCredits = first.page.credits;
+                tabla->loadHtmlUtf8(first.page.previewParts);
+                firstShown = true;
+            }
+            first = clientsgrid::GridPageResult();
+            built = co_await build.whole;
             if (!self || !ticket.current())
                 co_return;
             if (!built.failure.isEmpty())
@@ -461,7 +484,13 @@ QCoro::Task<void> pgclt::buscar()
         // The field filter served this one search.
         cbmfiltro->setSelectedIndex(0);
         busy.release();
-        if (!built.page.file.isEmpty() && !built.page.previewParts.isEmpty()) {
+        m_gridCredits = built.page.credits;
+        if (firstShown) {
+            // The first rows answer taps until the engine has read the
+            // whole page behind them.
+            if (built.page.file.isEmpty() || !tabla->loadHtmlFileBehind(built.page.file))
+                tabla->loadHtmlUtf8(built.page.parts);
+        } else if (!built.page.file.isEmpty() && !built.page.previewParts.isEmpty()) {
             // The first rows show at once; the whole grid takes their place
             // once the engine has read it (the first rows answer taps until
             // then, the whole page's load is never in their way).
@@ -664,8 +693,20 @@ bool pgclt::tabla_overrideurl(const QString &url)
 {
     const qsizetype at = url.indexOf(QStringLiteral("INI_B64"));
     if (at >= 0) {
+        QString text = url.mid(at + 7);
+        quint64 generation = 0;
+        qsizetype row = 0;
+        if (clientsgrid::readRowReference(text, &generation, &row)) {
+            // A row of the grid shown now hands on its credit's payload; a
+            // row of another grid (an earlier search, a cleared grid) opens
+            // nothing.
+            if (!m_gridCredits || m_gridCredits->generation() != generation || row >= m_gridCredits->size()) {
+                log::line(QStringLiteral("pgclt: a tap on a row of a grid no longer shown was dropped"));
+                return true;
+            }
+            text = m_gridCredits->payload(row);
+        }
         // Handled after this turn, never inside the engine's navigation.
-        const QString text = url.mid(at + 7);
         QPointer<pgclt> self(this);
         QMetaObject::invokeMethod(
             this,

@@ -11,11 +11,16 @@
 #include <QStringList>
 #include <QCoro/QCoroTask>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
 
 namespace vorn {
+
+namespace clientsgrid {
+class GridCredits;
+}
 
 class DropDown;
 class HintTextField;
@@ -112,7 +117,9 @@ public:
     QCoro::Task<Map> borraClt(QString codRuta);
 
     // The grid's URL hook: hands a tapped name's payload on (after this
-    // turn) and cancels every navigation.
+    // turn) and cancels every navigation. A row's reference is answered
+    // from the credits of the grid shown now; one of another grid (an
+    // earlier search) opens nothing.
     bool tabla_overrideurl(const QString &url);
     // Decodes a tapped name's payload and opens its credit; a payload that
     // does not decode ends in the error box and the grid stays.
@@ -166,6 +173,10 @@ private:
     InFlight m_delete;
     InFlight m_filter;
     TicketCounter m_searches;
+    // The credits of the grid shown, and the generation of the last grid
+    // built (carried in its rows' references).
+    std::shared_ptr<const clientsgrid::GridCredits> m_gridCredits;
+    quint64 m_gridGeneration = 0;
     quint64 m_generation = 0;
     routechooser::Follower m_routeList{this};
     // The route items: the placeholder, the user's routes, "Todas" last.

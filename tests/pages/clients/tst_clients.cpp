@@ -13,6 +13,7 @@
 #include "platform/workfolder.h"
 #include "ui/common/clsprogressbar.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QDeadlineTimer>
@@ -48,6 +49,19 @@ QJsonObject routeElement(const QString &nom, const QString &code, double batalla
     o.insert(QStringLiteral("cod_ruta"), code);
     o.insert(QStringLiteral("batalla"), batalla);
     return o;
+}
+
+// The name button of a body row of the grid, and a script that taps it
+// after this turn.
+QString nameButton(int row)
+{
+    return QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2].querySelector('button')")
+        .arg(row);
+}
+
+QString clickName(int row)
+{
+    return QStringLiteral("var b = %1; setTimeout(function () { b.click(); }, 0); true").arg(nameButton(row));
 }
 
 // A credit as the server lists it.
@@ -94,11 +108,12 @@ QJsonArray credits(int n)
 }
 
 // Credits enough for a page too long to show inline (shown from a file).
+constexpr int kBigPageRows = 10000;
 QJsonArray bigPageCredits()
 {
     QJsonArray list;
     const QString note(700, QLatin1Char('n'));
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < kBigPageRows; ++i) {
         QJsonObject c = credit(i, QStringLiteral("Peña Ñ %1 ¿+/=?").arg(i));
         c.insert(QStringLiteral("nota2"), note);
         list.append(c);
@@ -209,6 +224,7 @@ private Q_SLOTS:
     void totals();
     void tapDeliversThatCredit();
     void tapOnBigPageFromFile();
+    void tapOfEarlierSearchOpensNothing();
     void tapUnreadablePayload();
     void unreadableAnswerKeepsGrid_data();
     void unreadableAnswerKeepsGrid();
@@ -544,10 +560,7 @@ void TstClients::tapDeliversThatCredit()
     QSignalSpy opened(page(), &pgclt::creditOpened);
     for (int row : {2, 5, 5}) {
         const int before = int(opened.size());
-        QVERIFY(js(QStringLiteral("var b = document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[2]"
-                                  ".querySelector('button'); setTimeout(function () { b.click(); }, 0); true")
-                       .arg(row))
-                    .toBool());
+        QVERIFY(js(clickName(row)).toBool());
         QVERIFY(waitUntil([&] { return opened.size() == before + 1; }, 30000));
         const Map got = opened.last().first().value<Map>();
         QCOMPARE(objectOf(got), list.at(row).toObject());
@@ -565,17 +578,57 @@ void TstClients::tapDeliversThatCredit()
 void TstClients::tapOnBigPageFromFile()
 {
     openPage(threeRoutes());
+    // Enough rows for a page over 2 MB (the credits themselves stay out of
+    // the page).
     const QJsonArray list = bigPageCredits();
-    m_backend->setClientes(clientesOk(list, 3000, 5));
-    searchAndWait(4, 3000);
+    m_backend->setClientes(clientesOk(list, kBigPageRows, 5));
+    searchAndWait(4, kBigPageRows);
     QVERIFY(!page()->tabla->pageFilePath().isEmpty());
+    QVERIFY(QFileInfo(page()->tabla->pageFilePath()).size() > 2 * 1024 * 1024);
     QSignalSpy opened(page(), &pgclt::creditOpened);
-    QVERIFY(js(QStringLiteral("var b = document.querySelectorAll('#gvMain > tbody > tr')[2999].cells[2]"
-                              ".querySelector('button'); setTimeout(function () { b.click(); }, 0); true"))
-                .toBool());
+    for (const int row : {kBigPageRows - 1, 0}) {
+        const int before = int(opened.size());
+        QVERIFY(js(clickName(row)).toBool());
+        QVERIFY(waitUntil([&] { return opened.size() == before + 1; }, 30000));
+        QCOMPARE(objectOf(opened.last().first().value<Map>()), list.at(row).toObject());
+    }
+    QCOMPARE(rowsShown(), kBigPageRows);
+}
+
+void TstClients::tapOfEarlierSearchOpensNothing()
+{
+    openPage(threeRoutes());
+    m_backend->setClientes(clientesOk(credits(6), 6, 1));
+    searchAndWait(4, 6);
+    // What the first grid's third row hands on when tapped.
+    const QString onclick = js(nameButton(2) + QStringLiteral(".getAttribute('onclick')")).toString();
+    QVERIFY2(onclick.startsWith(QStringLiteral("pulsa_cell('")), qPrintable(onclick));
+    const QString earlier = onclick.mid(12, onclick.indexOf(QLatin1Char('\''), 12) - 12);
+    QVERIFY(!earlier.isEmpty());
+
+    // A new search with other credits.
+    QJsonArray other;
+    for (int i = 0; i < 6; ++i)
+        other.append(credit(50 + i, QStringLiteral("Otro %1").arg(i)));
+    m_backend->setClientes(clientesOk(other, 6, 1));
+    QSignalSpy loaded(page(), &pgclt::gridLoaded);
+    tap(page()->btnbuscar);
+    QVERIFY(waitUntil([&] {
+        return loaded.size() == 1 && rowsShown() == 6 &&
+               js(nameButton(2) + QStringLiteral(".textContent")).toString() == QStringLiteral("Otro 2");
+    }, 60000));
+
+    // The earlier grid's tap opens nothing; a tap on the grid shown opens
+    // its own credit.
+    LogCapture log;
+    QSignalSpy opened(page(), &pgclt::creditOpened);
+    QVERIFY(js(QStringLiteral("setTimeout(function () { pulsa_cell('%1'); }, 0); true").arg(earlier)).toBool());
+    QVERIFY(waitUntil([&] { return log.contains(QStringLiteral("a tap on a row of a grid no longer shown was dropped")); },
+                      30000));
+    QVERIFY(js(clickName(4)).toBool());
     QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
-    QCOMPARE(objectOf(opened.first().first().value<Map>()), list.at(2999).toObject());
-    QCOMPARE(rowsShown(), 3000);
+    QCOMPARE(objectOf(opened.first().first().value<Map>()), other.at(4).toObject());
+    QVERIFY(MsgBox::history().isEmpty());
 }
 
 void TstClients::tapUnreadablePayload()
@@ -985,7 +1038,7 @@ void TstClients::quitDuringSearchLeavesNothing()
     openPage(threeRoutes());
     QVERIFY(workfolder::path().startsWith(base + QLatin1Char('/')));
     if (answered)
-        m_backend->setClientes(clientesOk(bigPageCredits(), 3000, 5));
+        m_backend->setClientes(clientesOk(bigPageCredits(), kBigPageRows, 5));
     else
         m_backend->setClientes(clientesOk(credits(2), 2, 3), 60000);
     page()->cbmrutas->pickByUser(4);

@@ -82,6 +82,24 @@ QByteArray fastPage(const QString &text, double height, int threads, QString *fa
     }
 }
 
+// The row references of the name buttons, in order.
+QStringList references(const QByteArray &page)
+{
+    static const QRegularExpression reference(QStringLiteral("onclick=\"pulsa_cell\\('([^']*)'\\)\""));
+    QStringList out;
+    for (auto it = reference.globalMatch(QString::fromUtf8(page)); it.hasNext();)
+        out << it.next().captured(1);
+    return out;
+}
+
+QStringList rowReferences(quint64 generation, qsizetype count)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < count; ++i)
+        out << clientsgrid::rowReference(generation, i);
+    return out;
+}
+
 // The first place where two texts differ, with some text around it.
 QByteArray firstDifference(const QByteArray &a, const QByteArray &b)
 {
@@ -144,11 +162,14 @@ private Q_SLOTS:
             QVERIFY(page.generalRows > 0);
             QVERIFY(page.generalRows < credits / 2);
         }
-        // Payloads holding "+", "/" and "=" are in the page.
-        static const QRegularExpression payload(QStringLiteral("pulsa_cell\\('([A-Za-z0-9+/=]*)'\\)"));
+        // Each row's button carries its reference alone; the credits kept
+        // beside the page give payloads holding "+", "/" and "=".
+        QCOMPARE(references(got), rowReferences(0, credits));
+        QVERIFY(page.credits);
+        QCOMPARE(page.credits->size(), qsizetype(credits));
         bool plus = false, slash = false, pad = false;
-        for (auto it = payload.globalMatch(QString::fromUtf8(got)); it.hasNext();) {
-            const QString p = it.next().captured(1);
+        for (qsizetype i = 0; i < credits; ++i) {
+            const QString p = page.credits->payload(i);
             plus = plus || p.contains(u'+');
             slash = slash || p.contains(u'/');
             pad = pad || p.endsWith(u'=');
@@ -202,6 +223,68 @@ private Q_SLOTS:
         }
     }
 
+    // Texts that start with a byte-order mark (which the general reader
+    // drops from a text without escapes) and credits nested as deep as the
+    // general reader allows and one level more: the same page, or the same
+    // refusal.
+    void marksAndDepth_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("rows"); // 0: refused
+        QTest::addColumn<QByteArray>("shown");
+        const QString mark(QChar(0xFEFF));
+        auto listWith = [](int n, const QString &credit) {
+            const QString many = listOf(n, false);
+            return many.left(many.size() - 1) + QLatin1Char(',') + credit + QLatin1Char(']');
+        };
+        auto token = [](const QString &list) {
+            return QJsonDocument(QJsonArray{list}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        };
+        auto answer = [&](const QString &list) { return "{\"listCred\":" + token(list) + ",\"sumaSald\":7}"; };
+        QTest::newRow("a name that starts with a mark")
+            << answer(listWith(150, QStringLiteral("{\"nom\":\"") + mark + QStringLiteral("Marcado\",\"entrega\":1}")))
+            << 151 << QByteArray(">Marcado</button>");
+        QTest::newRow("a key that starts with a mark")
+            << answer(listWith(150, QStringLiteral("{\"nom\":\"Primero\",\"") + mark +
+                                        QStringLiteral("nom\":\"Segundo\",\"entrega\":1}")))
+            << 151 << QByteArray(">Segundo</button>");
+        QTest::newRow("listCred's key after a mark")
+            << "{\"listCred\":" + token(listOf(83, false)) + ",\"\xEF\xBB\xBFlistCred\":" + token(listOf(84, false)) +
+                   ",\"sumaSald\":7}"
+            << 84 << QByteArray();
+        auto nested = [](int levels) {
+            return QStringLiteral("{\"nom\":\"Hondo\",\"extra\":") + QString(levels, QLatin1Char('[')) +
+                   QString(levels, QLatin1Char(']')) + QLatin1Char('}');
+        };
+        // The list, the credit and its arrays: 1,024 levels in all at most.
+        QTest::newRow("a credit as deep as allowed") << answer(listWith(150, nested(1022))) << 151
+                                                     << QByteArray(">Hondo</button>");
+        QTest::newRow("a credit one level deeper") << answer(listWith(150, nested(1023))) << 0 << QByteArray();
+    }
+    void marksAndDepth()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, rows);
+        QFETCH(QByteArray, shown);
+        const QString text = QString::fromLatin1(json.toBase64());
+        QString generalFailure, fastFailure;
+        const QByteArray expected = generalPage(text, 600, &generalFailure);
+        clientsgrid::GridPage page;
+        const QByteArray got = fastPage(text, 600, 3, &fastFailure, &page);
+        QCOMPARE(fastFailure, generalFailure);
+        QVERIFY2(got == expected, firstDifference(got, expected).constData());
+        if (rows == 0) {
+            QVERIFY(!generalFailure.isEmpty());
+            return;
+        }
+        QVERIFY2(generalFailure.isEmpty(), qPrintable(generalFailure));
+        QCOMPARE(page.rows, qsizetype(rows));
+        QVERIFY(!page.general);
+        QVERIFY(!got.contains("\xEF\xBB\xBF"));
+        if (!shown.isEmpty())
+            QVERIFY(got.contains(shown));
+    }
+
     // A list as the demo server writes it is read by the fast reader alone.
     void plainListNeedsNoGeneralReader()
     {
@@ -220,23 +303,36 @@ private Q_SLOTS:
         QVERIFY(!page.general);
     }
 
-    // Each credit's tap hands on exactly its own JSON text.
+    // Each credit's tap hands on exactly its own JSON text, whichever path
+    // made the page; the rows carry the generation asked for.
+    void payloadIsTheCreditsText_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("general");
+        QTest::newRow("fast path") << 200 << false;
+        QTest::newRow("one group (general path)") << 50 << false;
+        QTest::newRow("general path alone") << 200 << true;
+    }
     void payloadIsTheCreditsText()
     {
-        const QString text = answerText(listOf(200, true));
-        QString failure;
-        const QByteArray got = fastPage(text, 600, 3, &failure);
-        QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        static const QRegularExpression payload(QStringLiteral("pulsa_cell\\('([A-Za-z0-9+/=]*)'\\)"));
-        QStringList payloads;
-        for (auto it = payload.globalMatch(QString::fromUtf8(got)); it.hasNext();)
-            payloads << it.next().captured(1);
-        QCOMPARE(payloads.size(), 200);
+        QFETCH(int, count);
+        QFETCH(bool, general);
+        const QString text = answerText(listOf(count, true));
+        const clientsgrid::GridPage page = general
+            ? clientsgrid::buildGridPageGeneral(base64::tomap(text, true), 600, 77)
+            : clientsgrid::buildGridPage(text, 600, 3, 0, 77);
+        QCOMPARE(page.general, general || count <= 80);
+        QCOMPARE(references(page.html()), rowReferences(77, count));
+        QVERIFY(page.credits);
+        QCOMPARE(page.credits->generation(), quint64(77));
+        QCOMPARE(page.credits->size(), qsizetype(count));
         const QStringList credits = awkwardCredits();
-        for (int i = 0; i < 200; ++i) {
-            const QByteArray json = QByteArray::fromBase64(payloads.at(i).toLatin1());
+        for (int i = 0; i < count; ++i) {
+            const QByteArray json = QByteArray::fromBase64(page.credits->payload(i).toLatin1());
             QCOMPARE(QString::fromUtf8(json), credits.at(i % credits.size()).trimmed());
         }
+        QVERIFY(page.credits->payload(count).isEmpty());
+        QVERIFY(page.credits->payload(-1).isEmpty());
     }
 
     void sameRefusal_data()
@@ -282,7 +378,7 @@ private Q_SLOTS:
     {
         const QString text = answerText(listOf(2400, false));
         QString failure;
-        const clientsgrid::GridPage page = clientsgrid::buildGridPage(text, 600, 4, 160);
+        const clientsgrid::GridPage page = clientsgrid::buildGridPage(text, 600, 4, 160, 5);
         QVERIFY(!page.previewParts.isEmpty());
         QByteArray preview;
         for (const QByteArray &part : page.previewParts)
@@ -322,28 +418,64 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(taps.size(), 1, 60000);
             const qsizetype at = taps.first().indexOf(QStringLiteral("INI_B64"));
             QVERIFY(at >= 0);
-            const Map credit = base64::tomap(QUrl::fromPercentEncoding(taps.first().mid(at + 7).toUtf8()), true);
+            quint64 generation = 0;
+            qsizetype tapped = -1;
+            QVERIFY(clientsgrid::readRowReference(taps.first().mid(at + 7), &generation, &tapped));
+            QCOMPARE(generation, quint64(5));
+            QCOMPARE(tapped, qsizetype(k));
+            const Map credit = base64::tomap(page.credits->payload(tapped), true);
             const Map expected = values::toMap(base64::fromJson(credits.at(k % credits.size()).toUtf8(), false));
             QVERIFY(credit == expected);
         }
     }
 
     // Built on a pool thread, as the clients page does.
+    // A short page: no first rows' page of its own.
     void inBackground()
     {
         const QString text = answerText(listOf(1000, false));
-        QFuture<clientsgrid::GridPageResult> future = clientsgrid::buildGridPageInBackground(text, 600);
-        QTRY_VERIFY_WITH_TIMEOUT(future.isFinished(), 60000);
-        const clientsgrid::GridPageResult result = future.result();
+        clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(text, 600);
+        QTRY_VERIFY_WITH_TIMEOUT(build.whole.isFinished(), 60000);
+        QVERIFY(build.firstRows.isFinished());
+        QVERIFY(build.firstRows.result().page.previewParts.isEmpty());
+        const clientsgrid::GridPageResult result = build.whole.result();
         QVERIFY2(result.failure.isEmpty(), qPrintable(result.failure));
         QString failure;
         QCOMPARE(result.page.html(), generalPage(text, 600, &failure));
         QCOMPARE(result.page.rows, qsizetype(1000));
 
-        QFuture<clientsgrid::GridPageResult> refused =
+        clientsgrid::GridBuild refused =
             clientsgrid::buildGridPageInBackground(answerText(QStringLiteral("[1,2]")), 600);
-        QTRY_VERIFY_WITH_TIMEOUT(refused.isFinished(), 60000);
-        QCOMPARE(refused.result().failure, QStringLiteral("el crédito 1 de la lista no es un objeto"));
+        QTRY_VERIFY_WITH_TIMEOUT(refused.whole.isFinished(), 60000);
+        QCOMPARE(refused.whole.result().failure, QStringLiteral("el crédito 1 de la lista no es un objeto"));
+        QVERIFY(refused.firstRows.isFinished());
+        QVERIFY(refused.firstRows.result().page.previewParts.isEmpty());
+    }
+
+    // A page long enough for its file: the first rows' page comes with the
+    // credits before the whole page, the same rows as the whole page's
+    // first ones, and the whole page (a file) with the same credits.
+    void firstRowsBeforeTheFile()
+    {
+        const QString text = answerText(listOf(12000, false));
+        clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(text, 600, 9);
+        QTRY_VERIFY_WITH_TIMEOUT(build.whole.isFinished(), 120000);
+        QVERIFY(build.firstRows.isFinished());
+        const clientsgrid::GridPageResult first = build.firstRows.result();
+        const clientsgrid::GridPageResult whole = build.whole.result();
+        QVERIFY2(whole.failure.isEmpty(), qPrintable(whole.failure));
+        QVERIFY(!whole.page.file.isEmpty());
+        QVERIFY(whole.page.size() >= WebView::kInlineLimit);
+        QVERIFY(!first.page.previewParts.isEmpty());
+        QCOMPARE(first.page.previewParts, whole.page.previewParts);
+        QVERIFY(first.page.credits && first.page.credits == whole.page.credits);
+        QCOMPARE(first.page.cant, QStringLiteral("42"));
+        QCOMPARE(first.page.sumaSald, qint64(123456));
+        QByteArray preview;
+        for (const QByteArray &part : first.page.previewParts)
+            preview += part;
+        QCOMPARE(references(preview), rowReferences(9, 160));
+        QCOMPARE(references(whole.page.html()), rowReferences(9, 12000));
     }
 };
 

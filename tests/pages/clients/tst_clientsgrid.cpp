@@ -145,13 +145,55 @@ private Q_SLOTS:
         QCOMPARE(a.sumaSald, qint64(2500002));
         QCOMPARE(clientsgrid::totalText(a.sumaSald), QStringLiteral("$ 2,500,002"));
         QCOMPARE(clientsgrid::countText(a.cant), QStringLiteral("# 1"));
-        // The rows' payloads decode to the elements.
-        clientsgrid::RowsBuilder rows(a);
+        // The rows carry their references; the kept credits' payloads
+        // decode to the elements.
+        clientsgrid::RowsBuilder rows(a, 12);
         QVERIFY(rows.step(1000));
         const QString html = rows.take();
         const qsizetype at = html.indexOf(QStringLiteral("pulsa_cell('")) + 12;
-        const QString payload = html.mid(at, html.indexOf(QLatin1Char('\''), at) - at);
-        QCOMPARE(base64::tomap(payload, true).text(QStringLiteral("nom")), QStringLiteral("Ana"));
+        const QString reference = html.mid(at, html.indexOf(QLatin1Char('\''), at) - at);
+        QCOMPARE(reference, QStringLiteral("12.0"));
+        quint64 generation = 0;
+        qsizetype row = -1;
+        QVERIFY(clientsgrid::readRowReference(reference, &generation, &row));
+        QCOMPARE(generation, quint64(12));
+        QCOMPARE(row, qsizetype(0));
+        const auto credits = clientsgrid::GridCredits::fromAnswer(a, 12);
+        QCOMPARE(credits->size(), qsizetype(1));
+        QCOMPARE(base64::tomap(credits->payload(row), true).text(QStringLiteral("nom")), QStringLiteral("Ana"));
+    }
+
+    void rowReferences_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<quint64>("generation");
+        QTest::addColumn<qsizetype>("row");
+        QTest::newRow("plain") << QStringLiteral("3.41") << true << quint64(3) << qsizetype(41);
+        QTest::newRow("large") << QStringLiteral("18446744073709551615.199999") << true
+                               << quint64(18446744073709551615ULL) << qsizetype(199999);
+        QTest::newRow("Base64") << QStringLiteral("eyJub20iOiJBbmEifQ==") << false << quint64(0) << qsizetype(0);
+        QTest::newRow("no row") << QStringLiteral("3.") << false << quint64(0) << qsizetype(0);
+        QTest::newRow("no generation") << QStringLiteral(".3") << false << quint64(0) << qsizetype(0);
+        QTest::newRow("two dots") << QStringLiteral("3.4.5") << false << quint64(0) << qsizetype(0);
+        QTest::newRow("sign") << QStringLiteral("3.-4") << false << quint64(0) << qsizetype(0);
+        QTest::newRow("generation too large") << QStringLiteral("18446744073709551616.1") << false << quint64(0)
+                                              << qsizetype(0);
+    }
+    void rowReferences()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        QFETCH(quint64, generation);
+        QFETCH(qsizetype, row);
+        quint64 gotGeneration = 0;
+        qsizetype gotRow = 0;
+        QCOMPARE(clientsgrid::readRowReference(text, &gotGeneration, &gotRow), read);
+        if (read) {
+            QCOMPARE(gotGeneration, generation);
+            QCOMPARE(gotRow, row);
+            QCOMPARE(clientsgrid::rowReference(generation, row), text);
+        }
     }
 
     void unreadableAnswers_data()
