@@ -278,8 +278,8 @@ QString lookPage(LookKind kind, int rows)
 
 // The boxes (left, top, width, height in the view) of the header cells, of
 // the first two body rows' cells and of the first subtotal row's cells (the
-// row of a "TOTAL" cell, or of "TOTALES" buttons), and the scroll reached;
-// the lines of the first body cell.
+// row of a "TOTAL" cell, or of "TOTALES" buttons), the scroll reached and
+// the lines that show around the first body cell.
 const QString kMeasureBoxes = QStringLiteral(R"js(
 (function () {
     var scroller = document.getElementById('gvMain') ? document.body : document.scrollingElement;
@@ -291,6 +291,14 @@ const QString kMeasureBoxes = QStringLiteral(R"js(
         }
         return out;
     }
+    // The width and colour of a line that shows ("0px" for none).
+    function line(cell, side) {
+        var cs = getComputedStyle(cell);
+        var colour = cs['border' + side + 'Color'];
+        if (cs['border' + side + 'Style'] === 'none' || colour === 'rgba(0, 0, 0, 0)')
+            return '0px';
+        return cs['border' + side + 'Width'] + ' ' + colour;
+    }
     var body = document.querySelectorAll('tbody > tr');
     var total = null;
     for (var i = 0; i < body.length && !total; i++) {
@@ -301,8 +309,8 @@ const QString kMeasureBoxes = QStringLiteral(R"js(
     return JSON.stringify({ head: boxes(document.querySelector('thead > tr')), first: boxes(body[0]), second: boxes(body[1]),
                             total: boxes(total), totalCells: total ? total.cells.length : 0,
                             scroll: [scroller.scrollLeft, scroller.scrollTop],
-                            lines: [getComputedStyle(body[0].cells[0]).borderTopWidth,
-                                    getComputedStyle(body[0].cells[0]).borderLeftWidth] });
+                            lines: [line(body[0].cells[0], 'Top'), line(body[0].cells[0], 'Left'),
+                                    line(body[0].cells[0], 'Bottom'), line(body[0].cells[0], 'Right')] });
 })()
 )js");
 
@@ -1281,7 +1289,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("subtotals");
         QTest::newRow("movements, payments") << int(LookKind::MovementPayments) << false << 40 << true;
         QTest::newRow("movements, loans (wider than the view)") << int(LookKind::MovementLoans) << false << 40 << true;
-//GRIDROWS
+        QTest::newRow("clients grid") << int(LookKind::ClientsGrid) << true << 40 << false;
+        QTest::newRow("summary") << int(LookKind::Summary) << true << 24 << true;
     }
 
     // A table of 5,000 rows, laid out in groups of rows, shows the boxes of
