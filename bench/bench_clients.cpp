@@ -37,12 +37,15 @@
 //              done, every row is in the document shown and one more frame
 //              has been painted;
 //   peak       the highest memory of the process and its engine processes
-//              (sum of PSS and sum of RSS, sampled every 20 ms).
+//              (sum of PSS and sum of RSS, sampled every 20 ms), in runs of
+//              their own: a run measures times or memory (see benchkit.h),
+//              and the two kinds are interleaved with the designs.
 // The machine's load average is printed with the figures: the machine may be
 // shared.
 //
 // Usage: bench_clients [repeats] [credits]         (medians of the repeats)
-//        bench_clients --one <answer file> <design> (one run; used by the above)
+//        bench_clients --one <answer file> <design> [times|memory]
+//                                                   (one run; used by the above)
 //        bench_clients --fetch <answer file> [credits] (saves an answer)
 // <design> is page, general, floor or reference.
 // vorn-standin is looked for next to this program's build folder
@@ -191,8 +194,9 @@ bool toOldDesign(clientsgrid::GridPage &page, double &ms)
     return true;
 }
 
-int runOne(const QString &answerFile, const QString &design)
+int runOne(const QString &answerFile, const QString &design, Measure measure)
 {
+    measureOnly(measure);
     QFile f(answerFile);
     if (!f.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", qPrintable(answerFile));
@@ -462,11 +466,12 @@ struct Result {
            handedMs = 0;
 };
 
-bool runChild(const QString &answerFile, const QString &design, Result &out)
+bool runChild(const QString &answerFile, const QString &design, Measure measure, Result &out)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), answerFile, design});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--one"), answerFile, design, QString::fromLatin1(measureName(measure))});
     if (!child.waitForFinished(900000) || child.exitCode() != 0)
         return false;
     for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
@@ -475,6 +480,12 @@ bool runChild(const QString &answerFile, const QString &design, Result &out)
         const QList<QByteArray> f = line.mid(7).split(' ');
         if (f.size() < 9)
             return false;
+        if (measure == Measure::Memory) {
+            // Only the memory of this run counts.
+            out.rssMb = f[2].toDouble() / 1024.0;
+            out.pssMb = f[3].toDouble() / 1024.0;
+            return true;
+        }
         out.firstRows = f[0].toDouble();
         out.complete = f[1].toDouble();
         out.rssMb = f[2].toDouble() / 1024.0;
@@ -503,7 +514,8 @@ int main(int argc, char **argv)
     if (argc >= 4 && qstrcmp(argv[1], "--one") == 0) {
         QApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));
-        return runOne(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]));
+        return runOne(QString::fromLocal8Bit(argv[2]), QString::fromLatin1(argv[3]),
+                      measureOf(argc > 4 ? QString::fromLatin1(argv[4]) : QString()));
     }
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorn"));
@@ -538,12 +550,15 @@ int main(int argc, char **argv)
         QStringList order = designs;
         std::rotate(order.begin(), order.begin() + (r % order.size()), order.end());
         for (const QString &design : order) {
-            Result res;
-            if (!runChild(answerFile, design, res)) {
+            Result res, memory;
+            if (!runChild(answerFile, design, Measure::Times, res)
+                || !runChild(answerFile, design, Measure::Memory, memory)) {
                 std::fprintf(stderr, "%s: the run failed\n", qPrintable(design));
                 allOk = false;
                 continue;
             }
+            res.rssMb = memory.rssMb;
+            res.pssMb = memory.pssMb;
             runs[design].push_back(res);
         }
     }
@@ -596,8 +611,10 @@ int main(int argc, char **argv)
     std::printf("page size %.2f MB; peak memory of the page run %.0f MB (PSS), %.0f MB (RSS)\n", page.pageMb,
                 page.pssMb, page.rssMb);
     if (floor.complete > 0)
-        std::printf("HTML build / floor complete: %.3f (target <= 0.05); page complete / floor complete: %.2f\n",
-                    page.buildMs / floor.complete, page.complete / floor.complete);
+        std::printf("of the floor's complete: answer decode %.3f, HTML build %.3f (target <= 0.05), file write %.3f; "
+                    "page complete / floor complete: %.2f\n",
+                    page.decodeMs / floor.complete, page.buildMs / floor.complete, page.fileMs / floor.complete,
+                    page.complete / floor.complete);
     if (ref.complete > 0)
         std::printf("page first rows / reference complete: %.4f (target <= 0.01); page complete / reference "
                     "complete: %.3f (target <= 0.06); page peak PSS / reference peak PSS: %.3f (target <= 0.2)\n",

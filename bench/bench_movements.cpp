@@ -1,20 +1,22 @@
 // Movements table benchmark: the daily movements page's table of all routes
 // over 31 days of "Abonos", its rows from the demo server's generator
-// (tools/standin/demo_movements.h), at 50,000 and 200,000 rows.
+// (tools/standin/demo_movements.h), at 200,000 rows (other counts on the
+// command line).
 //
 // Designs:
-//   reference  the table as one plain table element (the page text of a
-//              short table, kept for every length): the engine lays out all
-//              of its rows before the table shows;
-//   new        the page the movements page loads (movitabla::pagina): rows in
-//              groups laid out as blocks, groups off screen skipped;
+//   landed     the page the movements page loaded before its long tables
+//              took the short table's look (bench/movements_reference.h);
+//   new        the page the movements page loads (movitabla::pagina);
 //   file       the same finished new page written to a file beforehand and
 //              loaded by its address straight into the engine, without the
-//              page's decode, build or our web view: what the page would cost
-//              if it were a static file.
+//              page's decode, build or our web view: the engine's floor for
+//              these rows;
+//   plain      the table as one plain table element (the page text of a
+//              short table, kept for every length), at up to 50,000 rows.
 //
-// For each run, in a process of its own (the engine's memory of one run does
-// not count in the next):
+// Every run is a process of its own (the engine's memory of one run does not
+// count in the next) and measures either times or memory (see benchkit.h);
+// the designs and the two kinds of run are interleaved:
 //   decode      base64.tomap of the answer's dataResult and base64.tolist of
 //               its list (the page's own decode);
 //   build       the table rows and the page text;
@@ -22,18 +24,19 @@
 //               been painted;
 //   complete    from the load until it has ended, every row is in the
 //               document and one more frame has been painted;
-//   peak        the highest memory of this process and its engine processes,
-//               sampled every 20 ms (PSS: shared pages counted once; RSS).
+//   waited      decode + build + complete: what the user waits for;
+//   peak PSS    the highest memory of this process and its engine processes
+//               (proportional: shared pages counted once), sampled every
+//               20 ms in the memory runs; peak RSS beside it.
 //
-// Usage: bench_movements [repeats]          (medians; the reference at
-//                                            200,000 rows is left out: it
-//                                            takes many minutes)
-//        bench_movements --one <rows> <design>
+// Usage: bench_movements [repeats] [rows...]    (best and median; 3 repeats)
+//        bench_movements --one <rows> <design> <times|memory>
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu for a headless run.
 #include "benchkit.h"
 #include "core/util/base64.h"
 #include "core/util/map.h"
+#include "movements_reference.h"
 #include "pages/movements/movitabla.h"
 #include "platform/webview.h"
 #include "tools/standin/demo_movements.h"
@@ -94,12 +97,14 @@ QString answerFor(int rows, int routes)
     return QString::fromLatin1(QJsonDocument(data).toJson(QJsonDocument::Compact).toBase64());
 }
 
-int runOne(int rows, const QString &design)
+int runOne(int rows, const QString &design, Measure measure)
 {
     g_evalTimeoutMs = 1200000;
-    const bool reference = design == QLatin1String("reference");
+    measureOnly(measure);
+    const bool plain = design == QLatin1String("plain");
+    const bool landed = design == QLatin1String("landed");
     const bool fromFile = design == QLatin1String("file");
-    if (!reference && !fromFile && design != QLatin1String("new")) {
+    if (!plain && !landed && !fromFile && design != QLatin1String("new")) {
         std::fprintf(stderr, "unknown design\n");
         return 2;
     }
@@ -117,9 +122,17 @@ int runOne(int rows, const QString &design)
     dataResult = QString();
     clock.restart();
     movitabla::Tabla tabla = movitabla::construir(movitabla::Tipo::Abonos, list, false);
-    QString html = reference ? base64::createhtml(movitabla::styl(), movitabla::creatabla(tabla.headerRow, tabla.rows))
-                             : movitabla::pagina(tabla);
-    const double buildMs = double(clock.nsecsElapsed()) / 1e6;
+    double buildMs = double(clock.nsecsElapsed()) / 1e6;
+    if (landed || plain) {
+        // The rows as the landed page wrote them (not timed: the build of
+        // these designs counts the new rows' build, which writes less).
+        tabla.rows = movref::landedRows(tabla.rows);
+    }
+    clock.restart();
+    QString html = plain ? base64::createhtml(movitabla::styl(), movitabla::creatabla(tabla.headerRow, tabla.rows))
+                 : landed ? movref::pagina(tabla)
+                          : movitabla::pagina(tabla);
+    buildMs += double(clock.nsecsElapsed()) / 1e6;
     list = QVariantList();
     const int expectedRows = tabla.rowCount + 1;
     tabla = movitabla::Tabla();
@@ -168,94 +181,103 @@ int runOne(int rows, const QString &design)
         std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, expectedRows);
         return 1;
     }
-    std::printf("RESULT %.1f %.1f %lld %lld %.2f %.1f %.1f\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs,
-                g_peak.rssKb, g_peak.pssKb, pageMb, buildMs, decodeMs);
+    if (measure == Measure::Times)
+        std::printf("RESULT page %.3f decode %.1f build %.1f first %.1f complete %.1f\n", pageMb, decodeMs, buildMs,
+                    firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs);
+    else
+        std::printf("RESULT pss %.1f rss %.1f\n", g_peak.pssKb / 1024.0, g_peak.rssKb / 1024.0);
     return 0;
 }
 
 // ------------------------------------------------------------ all runs
 
-struct Result {
-    double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0, pageMb = 0, buildMs = 0, decodeMs = 0;
-};
-
-bool runChild(int rows, const QString &design, Result &out)
+bool runChild(int rows, const QString &design, Measure measure, Figures &into)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), QString::number(rows), design});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--one"), QString::number(rows), design, QString::fromLatin1(measureName(measure))});
     if (!child.waitForFinished(3600000) || child.exitCode() != 0)
         return false;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        if (!line.startsWith("RESULT "))
-            continue;
-        const QList<QByteArray> f = line.mid(7).split(' ');
-        if (f.size() < 7)
-            return false;
-        out = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble() / 1024.0, f[3].toDouble() / 1024.0,
-               f[4].toDouble(), f[5].toDouble(), f[6].toDouble()};
-        return true;
-    }
-    return false;
+    const std::map<QString, double> r = resultsOf(child.readAllStandardOutput());
+    if (r.empty())
+        return false;
+    for (const auto &[name, value] : r)
+        into.add(name, value);
+    if (r.count(QStringLiteral("complete")))
+        into.add(QStringLiteral("waited"), r.at(QStringLiteral("decode")) + r.at(QStringLiteral("build"))
+                                               + r.at(QStringLiteral("complete")));
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc >= 4 && qstrcmp(argv[1], "--one") == 0) {
+    if (argc >= 5 && qstrcmp(argv[1], "--one") == 0) {
         QApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));
-        return runOne(atoi(argv[2]), QString::fromLatin1(argv[3]));
+        return runOne(atoi(argv[2]), QString::fromLatin1(argv[3]), measureOf(QString::fromLatin1(argv[4])));
     }
     QCoreApplication app(argc, argv);
-    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 1;
-    std::printf("movements table, \"Abonos\" of 50 routes over 31 days, median of %d runs each (times from the "
-                "load; memory of this process and its engine processes)\n\n",
+    const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    std::vector<int> counts;
+    for (int i = 2; i < argc; ++i)
+        counts.push_back(std::max(1, atoi(argv[i])));
+    if (counts.empty())
+        counts = {200000};
+    std::printf("movements table, \"Abonos\" of 50 routes over 31 days; best / median of %d runs each, designs and\n"
+                "times and memory runs interleaved (times from the load unless said; memory of this process and its\n"
+                "engine processes)\n\n",
                 repeats);
-    std::printf("%-8s %-10s %8s %10s %9s %14s %12s %13s %13s\n", "rows", "design", "page MB", "decode ms", "build ms",
-                "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
     std::fflush(stdout);
     bool allOk = true;
-    for (const int rows : {50000, 200000}) {
-        QStringList designs{QStringLiteral("new"), QStringLiteral("file")};
+    for (const int rows : counts) {
+        QStringList designs{QStringLiteral("landed"), QStringLiteral("new"), QStringLiteral("file")};
         if (rows <= 50000)
-            designs.prepend(QStringLiteral("reference"));
-        std::map<QString, Result> med;
-        for (const QString &design : designs) {
-            std::vector<Result> runs;
-            for (int r = 0; r < repeats; ++r) {
-                Result res;
-                if (!runChild(rows, design, res)) {
-                    std::fprintf(stderr, "%d %s: the run failed\n", rows, qPrintable(design));
-                    allOk = false;
-                    continue;
+            designs.append(QStringLiteral("plain"));
+        std::map<QString, Figures> figures;
+        for (int r = 0; r < repeats; ++r) {
+            for (const QString &design : designs) {
+                for (const Measure m : {Measure::Times, Measure::Memory}) {
+                    if (!runChild(rows, design, m, figures[design])) {
+                        std::fprintf(stderr, "%d %s %s: the run failed\n", rows, qPrintable(design), measureName(m));
+                        allOk = false;
+                    }
                 }
-                runs.push_back(res);
             }
-            auto pick = [&](double Result::*field) {
-                std::vector<double> xs;
-                for (const Result &x : runs)
-                    xs.push_back(x.*field);
-                return median(xs);
+        }
+        std::printf("%d rows\n%-8s %8s %14s %14s %16s %16s %16s %14s %14s\n", rows, "design", "page MB", "decode ms",
+                    "build ms", "first rows ms", "complete ms", "waited ms", "peak PSS MB", "peak RSS MB");
+        for (const QString &design : designs) {
+            const Figures &f = figures[design];
+            auto both = [&](const char *name) {
+                const Spread sp = f.of(QString::fromLatin1(name));
+                return QStringLiteral("%1 / %2").arg(sp.best, 0, 'f', 0).arg(sp.median, 0, 'f', 0);
             };
-            const Result m{pick(&Result::firstRows), pick(&Result::complete), pick(&Result::rssMb), pick(&Result::pssMb),
-                           pick(&Result::pageMb),    pick(&Result::buildMs),  pick(&Result::decodeMs)};
-            med[design] = m;
-            std::printf("%-8d %-10s %8.2f %10.0f %9.0f %14.0f %12.0f %13.0f %13.0f\n", rows, qPrintable(design), m.pageMb,
-                        m.decodeMs, m.buildMs, m.firstRows, m.complete, m.pssMb, m.rssMb);
-            std::fflush(stdout);
+            std::printf("%-8s %8.2f %14s %14s %16s %16s %16s %14s %14s\n", qPrintable(design),
+                        f.of(QStringLiteral("page")).median, qPrintable(both("decode")), qPrintable(both("build")),
+                        qPrintable(both("first")), qPrintable(both("complete")), qPrintable(both("waited")),
+                        qPrintable(both("pss")), qPrintable(both("rss")));
         }
-        if (med.count(QStringLiteral("reference")) && med[QStringLiteral("reference")].complete > 0) {
-            const Result &ref = med[QStringLiteral("reference")], &now = med[QStringLiteral("new")];
-            std::printf("%-8d new/reference: complete %.3f, first rows / reference complete %.4f, peak PSS %.3f\n", rows,
-                        now.complete / ref.complete, now.firstRows / ref.complete, now.pssMb / ref.pssMb);
-        }
-        if (med[QStringLiteral("file")].complete > 0)
-            std::printf("%-8d new/file: complete %.3f\n\n", rows,
-                        med[QStringLiteral("new")].complete / med[QStringLiteral("file")].complete);
+        auto ratio = [&](const QString &a, const QString &b, const char *name) {
+            const Spread x = figures[a].of(QString::fromLatin1(name)), y = figures[b].of(QString::fromLatin1(name));
+            return QStringLiteral("%1 (best %2)")
+                .arg(y.median > 0 ? x.median / y.median : 0, 0, 'f', 3)
+                .arg(y.best > 0 ? x.best / y.best : 0, 0, 'f', 3);
+        };
+        std::printf("new/landed: complete %s, waited %s, peak PSS %s\n",
+                    qPrintable(ratio(QStringLiteral("new"), QStringLiteral("landed"), "complete")),
+                    qPrintable(ratio(QStringLiteral("new"), QStringLiteral("landed"), "waited")),
+                    qPrintable(ratio(QStringLiteral("new"), QStringLiteral("landed"), "pss")));
+        std::printf("file/landed (the engine's floor): complete %s, peak PSS %s\n",
+                    qPrintable(ratio(QStringLiteral("file"), QStringLiteral("landed"), "complete")),
+                    qPrintable(ratio(QStringLiteral("file"), QStringLiteral("landed"), "pss")));
+        std::printf("new/file: complete %s, peak PSS %s\n\n",
+                    qPrintable(ratio(QStringLiteral("new"), QStringLiteral("file"), "complete")),
+                    qPrintable(ratio(QStringLiteral("new"), QStringLiteral("file"), "pss")));
         std::fflush(stdout);
     }
-    std::printf("target: at 50,000 rows the new page complete <= 0.1 x the reference's; 200,000 rows complete\n");
+    std::printf("target at 200,000 rows: new/landed complete <= 0.6 and peak PSS <= 0.6, or the floor's figures\n");
     return allOk ? 0 : 1;
 }

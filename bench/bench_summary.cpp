@@ -5,21 +5,26 @@
 //
 //   requests    from the first request until the last route's rows are
 //               built (the page asks route by route, as it does on screen);
-//   build       the part of it spent building rows and cells, and the page
-//               text of the grid builder;
+//   rows        the part of it spent building rows and cells;
+//   page text   the grid builder's page text from those rows;
 //   first rows  from the load until a frame holding the first body rows has
 //               been painted;
 //   complete    from the load until it has ended, the grid script is done,
 //               every row is in the document and one more frame is painted;
-//   peak        the highest memory of the process and its engine processes.
+//   text+load   page text + complete: what the user waits for after the
+//               requests;
+//   peak        the highest memory (PSS: shared pages counted once; RSS
+//               beside it) of the process and its engine processes.
 //
-// The load is measured, each in a process of its own, for the page as the
-// summary shows it ("new"), for the same page text as a static file opened
-// by its address ("file"), and for the same rows in the old page design
-// (bench/gridpage_reference.h, "reference").
+// The page text and the load are measured, each in a process of its own,
+// for the page as the summary shows it ("new"), for the same page text as a
+// static file opened by its address ("file"), and for the same rows in the
+// old page design (bench/gridpage_reference.h, "reference"). A run measures
+// times or memory (see benchkit.h); the designs, the two kinds of run and
+// the searches are interleaved, every figure given as best / median.
 //
-// Usage: bench_summary [repeats]                  (medians of the loads)
-//        bench_summary --one <design> <rows.json> (one load; used by the above)
+// Usage: bench_summary [repeats]                  (3 repeats)
+//        bench_summary --one <design> <rows.json> <times|memory>
 // Run with QT_QPA_PLATFORM=offscreen QTWEBENGINE_DISABLE_SANDBOX=1
 // QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu for a headless run.
 #include "benchkit.h"
@@ -134,8 +139,9 @@ standin::Reply answerOf(const standin::Request &req)
 
 // ------------------------------------------------------------ one load
 
-int runOne(const QString &design, const QString &rowsFile)
+int runOne(const QString &design, const QString &rowsFile, Measure measure)
 {
+    measureOnly(measure);
     QFile f(rowsFile);
     if (!f.open(QIODevice::ReadOnly))
         return 2;
@@ -146,7 +152,10 @@ int runOne(const QString &design, const QString &rowsFile)
     t.setheader(saved.value(QStringLiteral("names")).toArray().toVariantList());
     t.filas = saved.value(QStringLiteral("filas")).toString();
     const int expectedRows = saved.value(QStringLiteral("rows")).toInt();
+    QElapsedTimer textClock;
+    textClock.start();
     QString html = design == QLatin1String("reference") ? gridref::page(t) : t.gethtmlbody();
+    const double textMs = double(textClock.nsecsElapsed()) / 1e6;
     t.filas = QString();
     QTemporaryDir dir;
     QString staticFile;
@@ -197,32 +206,26 @@ int runOne(const QString &design, const QString &rowsFile)
         std::fprintf(stderr, "%d rows in the page, %d expected\n", rowCount, expectedRows);
         return 1;
     }
-    std::printf("RESULT %.1f %.1f %lld %lld\n", firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs, g_peak.rssKb,
-                g_peak.pssKb);
+    if (measure == Measure::Times)
+        std::printf("RESULT text %.1f first %.1f complete %.1f textload %.1f\n", textMs,
+                    firstAt > 0 ? firstAt - startEpoch : -1.0, completeMs, textMs + completeMs);
+    else
+        std::printf("RESULT pss %.1f rss %.1f\n", g_peak.pssKb / 1024.0, g_peak.rssKb / 1024.0);
     return 0;
 }
 
-struct Result {
-    double firstRows = 0, complete = 0, rssMb = 0, pssMb = 0;
-};
-
-bool runChild(const QString &design, const QString &rowsFile, Result &out)
+bool runChild(const QString &design, const QString &rowsFile, Measure measure, Figures &into)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--one"), design, rowsFile});
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--one"), design, rowsFile, QString::fromLatin1(measureName(measure))});
     if (!child.waitForFinished(900000) || child.exitCode() != 0)
         return false;
-    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
-        if (!line.startsWith("RESULT "))
-            continue;
-        const QList<QByteArray> f = line.mid(7).split(' ');
-        if (f.size() < 4)
-            return false;
-        out = {f[0].toDouble(), f[1].toDouble(), f[2].toDouble() / 1024.0, f[3].toDouble() / 1024.0};
-        return true;
-    }
-    return false;
+    const std::map<QString, double> r = resultsOf(child.readAllStandardOutput());
+    for (const auto &[name, value] : r)
+        into.add(name, value);
+    return !r.empty();
 }
 
 // ------------------------------------------------------------ the search
@@ -302,10 +305,11 @@ bool runSearch(const QString &rowsFile, Search &out)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 4 && qstrcmp(argv[1], "--one") == 0) {
+    if (argc >= 5 && qstrcmp(argv[1], "--one") == 0) {
         QApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));
-        return runOne(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]));
+        return runOne(QString::fromLatin1(argv[2]), QString::fromLocal8Bit(argv[3]),
+                      measureOf(QString::fromLatin1(argv[4])));
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vorn"));
@@ -313,45 +317,54 @@ int main(int argc, char **argv)
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir work;
     const QString rowsFile = work.filePath(QStringLiteral("rows.json"));
+    const QStringList designs{QStringLiteral("new"), QStringLiteral("reference"), QStringLiteral("file")};
+    std::map<QString, Figures> figures;
+    Figures searches;
     Search search;
-    if (!runSearch(rowsFile, search))
-        return 1;
-    std::printf("general summary, all routes: %d routes x %d days x %d columns, %d grid rows, %d ms latency per answer\n\n",
-                kRoutes, kDays, kColumns, search.rows, kLatencyMs);
-    std::printf("requests (%d answers, rows built as they come) %.0f ms, of which building rows %.0f ms\n", kRoutes * 2,
-                search.requestsMs, search.rowsBuildMs);
-    std::printf("page text %.0f ms, page size %.2f MB\n\n", search.pageBuildMs, search.pageMb);
-    std::printf("load, median of %d runs each (times from the load; memory of the process and its engine processes)\n",
-                repeats);
-    std::printf("%-10s %14s %12s %13s %13s\n", "page", "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");
-    std::fflush(stdout);
-    const QStringList designs{QStringLiteral("new"), QStringLiteral("file"), QStringLiteral("reference")};
-    std::map<QString, Result> med;
     bool allOk = true;
-    for (const QString &design : designs) {
-        std::vector<double> first, complete, rss, pss;
-        for (int r = 0; r < repeats; ++r) {
-            Result res;
-            if (!runChild(design, rowsFile, res)) {
-                std::fprintf(stderr, "%s: the run failed\n", qPrintable(design));
-                allOk = false;
-                continue;
+    for (int r = 0; r < repeats; ++r) {
+        // The search (in this process, before the loads' processes start),
+        // then every design's times and memory runs.
+        if (!runSearch(rowsFile, search))
+            return 1;
+        searches.add(QStringLiteral("requests"), search.requestsMs);
+        searches.add(QStringLiteral("rows"), search.rowsBuildMs);
+        for (const QString &design : designs) {
+            for (const Measure m : {Measure::Times, Measure::Memory}) {
+                if (!runChild(design, rowsFile, m, figures[design])) {
+                    std::fprintf(stderr, "%s %s: the run failed\n", qPrintable(design), measureName(m));
+                    allOk = false;
+                }
             }
-            first.push_back(res.firstRows);
-            complete.push_back(res.complete);
-            rss.push_back(res.rssMb);
-            pss.push_back(res.pssMb);
         }
-        med[design] = {median(first), median(complete), median(rss), median(pss)};
-        std::printf("%-10s %14.0f %12.0f %13.0f %13.0f\n", qPrintable(design), med[design].firstRows, med[design].complete,
-                    med[design].pssMb, med[design].rssMb);
-        std::fflush(stdout);
     }
-    if (med[QStringLiteral("reference")].complete > 0)
-        std::printf("\nnew/reference complete %.3f (target <= 0.3); new/file complete %.2f\n",
-                    med[QStringLiteral("new")].complete / med[QStringLiteral("reference")].complete,
-                    med[QStringLiteral("file")].complete > 0
-                        ? med[QStringLiteral("new")].complete / med[QStringLiteral("file")].complete
-                        : 0.0);
+    auto both = [](const Figures &f, const char *name) {
+        const Spread sp = f.of(QString::fromLatin1(name));
+        return QStringLiteral("%1 / %2").arg(sp.best, 0, 'f', 0).arg(sp.median, 0, 'f', 0);
+    };
+    std::printf("general summary, all routes: %d routes x %d days x %d columns, %d grid rows, page %.2f MB, %d ms "
+                "latency per answer;\nbest / median of %d runs each, designs, times and memory runs interleaved\n\n",
+                kRoutes, kDays, kColumns, search.rows, search.pageMb, kLatencyMs, repeats);
+    std::printf("requests (%d answers, rows built as they come) %s ms, of which building rows %s ms\n\n", kRoutes * 2,
+                qPrintable(both(searches, "requests")), qPrintable(both(searches, "rows")));
+    std::printf("%-10s %14s %14s %14s %14s %14s %14s\n", "page", "page text ms", "first rows ms", "complete ms",
+                "text+load ms", "peak PSS MB", "peak RSS MB");
+    for (const QString &design : designs) {
+        const Figures &f = figures[design];
+        std::printf("%-10s %14s %14s %14s %14s %14s %14s\n", qPrintable(design), qPrintable(both(f, "text")),
+                    qPrintable(both(f, "first")), qPrintable(both(f, "complete")), qPrintable(both(f, "textload")),
+                    qPrintable(both(f, "pss")), qPrintable(both(f, "rss")));
+    }
+    auto ratio = [&](const QString &a, const QString &b, const char *name) {
+        const Spread x = figures[a].of(QString::fromLatin1(name)), y = figures[b].of(QString::fromLatin1(name));
+        return QStringLiteral("%1 (best %2)")
+            .arg(y.median > 0 ? x.median / y.median : 0, 0, 'f', 3)
+            .arg(y.best > 0 ? x.best / y.best : 0, 0, 'f', 3);
+    };
+    std::printf("\nnew/reference: page text + load %s (target <= 0.12), complete %s, peak PSS %s\n",
+                qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "textload")),
+                qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "complete")),
+                qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "pss")));
+    std::printf("new/file: complete %s\n", qPrintable(ratio(QStringLiteral("new"), QStringLiteral("file"), "complete")));
     return allOk ? 0 : 1;
 }

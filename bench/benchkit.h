@@ -1,7 +1,9 @@
 // Measuring helpers shared by the grid benchmarks: memory of the process and
-// its engine processes, waiting with the event loop running (sampling memory
-// while waiting), running a script in the page and waiting for its value,
-// the first-rows probe, one painted frame, and medians.
+// its engine processes, times and memory in separate runs, waiting with the
+// event loop running (sampling memory while waiting in a memory run),
+// running a script in the page and waiting for its value, the first-rows
+// probe, one painted frame, best and median of runs, and reading a child
+// run's results.
 #pragma once
 
 #include <QCoreApplication>
@@ -104,6 +106,32 @@ inline void resetPeak()
     sample();
 }
 
+// ------------------------------------------------------------ times or memory
+
+// A run measures either times or memory, never both: reading the memory
+// files of every process of the tree every 20 ms takes the cores the engine
+// works on and stretches the times measured beside it (by 10-60 %). A times
+// run does not sample at all; a memory run samples and its times are not
+// reported. A benchmark runs both kinds, each in a process of its own, and
+// interleaves them and its designs.
+enum class Measure { Times, Memory };
+
+inline const char *measureName(Measure m)
+{
+    return m == Measure::Memory ? "memory" : "times";
+}
+
+inline Measure measureOf(const QString &name)
+{
+    return name == QLatin1String("memory") ? Measure::Memory : Measure::Times;
+}
+
+// Sets what this run measures (sampling on only for memory).
+inline void measureOnly(Measure m)
+{
+    g_sampling = m == Measure::Memory;
+}
+
 // ------------------------------------------------------------ waiting
 
 inline bool waitFor(const std::function<bool()> &cond, int ms)
@@ -181,6 +209,52 @@ inline double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
+}
+
+inline double best(const std::vector<double> &v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+// The best and the median of the runs of one figure.
+struct Spread {
+    double best = 0, median = 0;
+};
+
+inline Spread spread(const std::vector<double> &v)
+{
+    return {best(v), median(v)};
+}
+
+// The figures of runs by name, in the order of their first run.
+struct Figures {
+    std::vector<QString> names;
+    std::map<QString, std::vector<double>> runs;
+    void add(const QString &name, double value)
+    {
+        if (!runs.count(name))
+            names.push_back(name);
+        runs[name].push_back(value);
+    }
+    Spread of(const QString &name) const
+    {
+        const auto it = runs.find(name);
+        return it == runs.end() ? Spread() : spread(it->second);
+    }
+};
+
+// The "KEY value" pairs of a child run's lines that start with "RESULT ".
+inline std::map<QString, double> resultsOf(const QByteArray &output)
+{
+    std::map<QString, double> out;
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        const QList<QByteArray> f = line.mid(7).simplified().split(' ');
+        for (qsizetype i = 0; i + 1 < f.size(); i += 2)
+            out[QString::fromLatin1(f[i])] = f[i + 1].toDouble();
+    }
+    return out;
 }
 
 } // namespace benchkit

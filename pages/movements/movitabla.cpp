@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -164,8 +165,16 @@ void addTo(qint64 &sum, qint64 value)
     sum = *r;
 }
 
-void appendCell(QString &out, const QString &text)
+// A data cell; compact: no class (the long page gives its plain cells the
+// data cells' look) and no line break after it.
+void appendCell(QString &out, const QString &text, bool compact)
 {
+    if (compact) {
+        out += QStringLiteral("<td>");
+        out += base64::htmlEscape(text);
+        out += QStringLiteral("</td>");
+        return;
+    }
     out += QStringLiteral("<td class=\"filTar\">");
     out += base64::htmlEscape(text);
     out += QStringLiteral("</td>\n");
@@ -415,7 +424,10 @@ Tabla construir(Tipo tipo, const QVariantList &list, bool groupByDate)
         grupoValor = grupoUtilidad = grupoBoleta = 0;
     };
 
-    t.rows.reserve(qsizetype(list.size()) * 60 * (t.columns + 1));
+    // A list of more movements than one group of rows makes the long page:
+    // its data rows are written compact (see appendCell).
+    const bool compact = list.size() > kGroupRows;
+    t.rows.reserve(qsizetype(list.size()) * (compact ? 24 : 60) * (t.columns + 1));
     QString previousKey;
     for (const QVariant &element : list) {
         if (!values::isMap(element))
@@ -432,22 +444,18 @@ Tabla construir(Tipo tipo, const QVariantList &list, bool groupByDate)
         if (t.count > 0 && key != previousKey)
             appendSubtotal();
 
-        t.rows += QStringLiteral("<tr>\n");
+        t.rows += compact ? QStringLiteral("<tr>") : QStringLiteral("<tr>\n");
         for (const Columna &c : forma.columnas) {
             if (prestamo && c.member[0] == u'\0') {
-                appendCell(t.rows, QString::number(utilidad));
+                appendCell(t.rows, QString::number(utilidad), compact);
                 continue;
             }
             QString text = cellText(row.get(str(c.member)));
             if (c.cut > 0)
                 text = base64::recortar(text, c.cut);
-            if (prestamo && str(c.member) == ti) {
-                t.rows += QStringLiteral("<td class=\"filTar\">");
-                t.rows += base64::htmlEscape(text);
-                t.rows += QStringLiteral(" %</td>\n");
-                continue;
-            }
-            appendCell(t.rows, text);
+            if (prestamo && str(c.member) == ti)
+                text += QStringLiteral(" %");
+            appendCell(t.rows, text, compact);
         }
         t.rows += QStringLiteral("</tr>");
         ++t.rowCount;
@@ -507,35 +515,43 @@ QString pagina(const Tabla &tabla)
     if (tabla.rowCount <= kGroupRows)
         return base64::createhtml(styl(), creatabla(tabla.headerRow, tabla.rows));
 
-    // A long table: the head and every group of rows are blocks whose rows
-    // are grids of equal columns (what the fixed table layout gives them);
-    // a group off screen is skipped by the engine until it comes near.
-    const int n = tabla.columns;
+    // A long table: the head and every group of rows are tables of their
+    // own, of the same fixed layout and collapsed lines as the short page's
+    // one table, each group in a block that the engine skips while it is
+    // off screen (a table itself cannot be skipped, and a table of every
+    // row is laid out again and again while the page is read). Their
+    // columns share the width alike (every cell's width left to the table),
+    // which is what the short page's equal columns of 120 pixels come to;
+    // the width is the short table's (98%, never less than every column at
+    // 120 pixels with padding and line), and each group overlaps the line
+    // under the one before, so that the lines, spans and heights are those
+    // of the short page.
+    const int n = std::max(1, tabla.columns);
     QString css = styl();
-    css += QStringLiteral("\ntable.mvGrupos{display: block; width: 98%}\n"
-                          "table.mvGrupos > thead, table.mvGrupos > tbody{display: block}\n"
-                          "table.mvGrupos > tbody{content-visibility: auto; contain-intrinsic-size: auto %1px}\n"
-                          "table.mvGrupos tr{display: grid; grid-template-columns: repeat(%2, minmax(0, 1fr))}\n"
-                          "table.mvGrupos td[colspan=\"4\"]{grid-column: span 4}\n"
-                          "table.mvGrupos td[colspan=\"5\"]{grid-column: span 5}")
-               .arg(kGroupRows * 32)
-               .arg(n);
+    css += QStringLiteral("\ndiv.mvGrupos{width: 98%; min-width: calc(%1 * 123px + 1px)}\n"
+                          "table.mvTabla{table-layout: fixed; border-collapse: collapse; width: 100%}\n"
+                          "div.mvGrupo{margin-top: -1px; content-visibility: auto; contain-intrinsic-size: auto %2px}\n"
+                          "table.mvTabla td, table.mvTabla th{width: auto}\n"
+                          "table.mvTabla td:not([class]){background-color: #f5f5f5; border: 0.1px solid #32B4E5; "
+                          "text-align: left; word-wrap: break-word}")
+               .arg(n)
+               .arg(kGroupRows * 22);
 
     const QList<qsizetype> starts = rowStarts(tabla.rows);
     QString body;
-    body.reserve(tabla.rows.size() + tabla.headerRow.size() + (starts.size() / kGroupRows + 1) * 24 + 200);
-    body += QStringLiteral("\n<table class=\"mvGrupos\" style=\"table-layout: fixed; width: 98%\">\n<thead>\n");
+    body.reserve(tabla.rows.size() + tabla.headerRow.size() + (starts.size() / kGroupRows + 1) * 80 + 200);
+    body += QStringLiteral("\n<div class=\"mvGrupos\">\n<table class=\"mvTabla\">\n<thead>\n");
     body += tabla.headerRow;
-    body += QStringLiteral("\n</thead>\n");
+    body += QStringLiteral("\n</thead>\n</table>\n");
     const QStringView rows(tabla.rows);
     for (qsizetype g = 0; g < starts.size(); g += kGroupRows) {
         const qsizetype from = starts[g];
         const qsizetype to = g + kGroupRows < starts.size() ? starts[g + kGroupRows] : rows.size();
-        body += QStringLiteral("<tbody>\n");
+        body += QStringLiteral("<div class=\"mvGrupo\"><table class=\"mvTabla\"><tbody>\n");
         body += rows.mid(from, to - from);
-        body += QStringLiteral("\n</tbody>\n");
+        body += QStringLiteral("\n</tbody></table></div>\n");
     }
-    body += QStringLiteral("</table>\n");
+    body += QStringLiteral("</div>\n");
     return base64::createhtml(css, body);
 }
 

@@ -42,7 +42,9 @@ QString moneyDigits(qint64 n);
 
 struct Tabla {
     QString headerRow;
-    QString rows;      // every data and subtotal row, as one text
+    QString rows;      // every data and subtotal row, as one text (data
+                       // rows of a list longer than one group compact:
+                       // cells without class, no line breaks)
     int rowCount = 0;  // rows of the table, subtotal rows included
     qint64 count = 0;  // movements
     qint64 total = 0;  // sum of valor
@@ -63,8 +65,9 @@ inline constexpr int kGroupRows = 100;
 
 // The whole page of a built table. A table of up to one group of rows is the
 // plain page; a longer one keeps every row and cell but comes in groups of
-// rows laid out as blocks of fixed columns, so that the engine lays out only
-// the groups near the screen.
+// rows, each a table of its own, so that the engine lays out only the groups
+// near the screen. Both show the same boxes: column positions and
+// widths, spans, heights and lines.
 QString pagina(const Tabla &tabla);
 
 } // namespace vorn::movitabla

@@ -2,11 +2,15 @@
 // the cell rules of the summary report, the column totals, and the page
 // itself in a real web view: a 20,000-row grid loads and shows, a tapped cell
 // reports its own payload, and the header row and frozen columns stay in
-// place while the body scrolls.
+// place while the body scrolls; and a long table of the grid, the clients
+// grid, the summary and the movements, laid out in groups of rows, shows the
+// same boxes as the short one.
 #include "testenv.h"
 
 #include "core/util/base64.h"
 #include "core/util/map.h"
+#include "pages/clients/clientsgrid.h"
+#include "pages/movements/movitabla.h"
 #include "platform/webview.h"
 #include "ui/common/clstablarepor.h"
 
@@ -179,6 +183,147 @@ QVariantList eightNames()
     return {QStringLiteral("Nombre"), QStringLiteral("C1"), QStringLiteral("C2"), QStringLiteral("C3"),
             QStringLiteral("C4"),     QStringLiteral("C5"), QStringLiteral("C6"), QStringLiteral("C7")};
 }
+
+
+// ------------------------------------------------------------ long and short pages alike
+
+// The pages whose long form (rows in groups) must look like the short one.
+enum class LookKind { MovementPayments, MovementLoans, ClientsGrid, Summary };
+
+// Movements of `rows` rows: payments (six columns, the label of a subtotal
+// across five) or loans (eight columns, across four), a subtotal after every
+// 12 movements of a route; every fifth name long enough to take two lines.
+QString movementPage(bool loans, int rows)
+{
+    QVariantList list;
+    for (int i = 0; i < rows; ++i) {
+        QVariantMap m{{QStringLiteral("nom_ruta"), QStringLiteral("Ruta %1").arg(i / 12)},
+                      {QStringLiteral("fecha"), QStringLiteral("2024-05-01")},
+                      {QStringLiteral("hora"), QStringLiteral("08:00:00")},
+                      {QStringLiteral("nom"), i % 5 == 0 ? QStringLiteral("Nombre largo de cliente") : QStringLiteral("Ana %1").arg(i)},
+                      {QStringLiteral("dni"), QStringLiteral("D%1").arg(i)},
+                      {QStringLiteral("valor"), 1000 + i}};
+        if (loans) {
+            m.insert(QStringLiteral("total"), 1200 + i);
+            m.insert(QStringLiteral("ti"), 20);
+            m.insert(QStringLiteral("blv"), 50);
+        }
+        list.append(m);
+    }
+    const movitabla::Tabla t =
+        movitabla::construir(loans ? movitabla::Tipo::Prestamos : movitabla::Tipo::Abonos, list, false);
+    return movitabla::pagina(t);
+}
+
+// The clients grid of `rows` credits, as the clients page builds it.
+QString clientsPage(int rows)
+{
+    QString out;
+    for (int i = 0; i < rows; ++i) {
+        Map row;
+        row.put(QStringLiteral("nom_ruta"), QStringLiteral("Ruta %1").arg(i % 3));
+        row.put(QStringLiteral("dni"), QStringLiteral("D%1").arg(i));
+        row.put(QStringLiteral("nom"), QStringLiteral("Cliente %1").arg(i));
+        row.put(QStringLiteral("entrega"), QStringLiteral("2024-05-01"));
+        row.put(QStringLiteral("sald"), 1000 + i);
+        out += clientsgrid::rowHtml(row, QStringLiteral("UEFZTE9BRA=="));
+    }
+    return clientsgrid::pageHtml(out, 500);
+}
+
+// The summary of `rows` rows of twelve columns, wider than the view: runs of
+// ten "SQL" rows, each followed by a "TOTAL" and a "PROMEDIO" row.
+QString summaryPage(int rows)
+{
+    clstablarepor t;
+    t.initialize();
+    t.setalto(500);
+    QVariantList names{QStringLiteral("Fecha")};
+    const QStringList campos{QStringLiteral("fecha_reg"), QStringLiteral("gastos"), QStringLiteral("descua")};
+    for (int c = 1; c < 12; ++c)
+        names.append(QStringLiteral("Columna %1").arg(c));
+    t.setheader(names);
+    QString out;
+    for (int i = 0; i < rows; ++i) {
+        const int inRun = i % 12;
+        const QString kind = inRun < 10 ? QStringLiteral("SQL") : inRun == 10 ? QStringLiteral("TOTAL") : QStringLiteral("PROMEDIO");
+        QVariantMap row{{QStringLiteral("fecha_reg"), QStringLiteral("2024-03-%1").arg(inRun + 1)},
+                        {QStringLiteral("gastos"), i % 3 == 0 ? 0 : 1500},
+                        {QStringLiteral("descua"), (i % 3 - 1) * 700}};
+        out += QStringLiteral("<tr class=\"GridViewScrollItem\">");
+        for (int c = 0; c < 12; ++c) {
+            const QString campo = c < campos.size() ? campos[c] : QStringLiteral("campo%1").arg(c);
+            if (c >= campos.size())
+                row.insert(campo, 100 * c + i);
+            out += t.creacelda(campo, cellOf(row, kind));
+        }
+        out += QStringLiteral("</tr>");
+    }
+    t.filas = out;
+    return t.gethtmlbody();
+}
+
+QString lookPage(LookKind kind, int rows)
+{
+    switch (kind) {
+    case LookKind::MovementPayments:
+        return movementPage(false, rows);
+    case LookKind::MovementLoans:
+        return movementPage(true, rows);
+    case LookKind::ClientsGrid:
+        return clientsPage(rows);
+    case LookKind::Summary:
+        break;
+    }
+    return summaryPage(rows);
+}
+
+// The boxes (left, top, width, height in the view) of the header cells, of
+// the first two body rows' cells and of the first subtotal row's cells (the
+// row of a "TOTAL" cell, or of "TOTALES" buttons), the scroll reached and
+// the lines that show around the first body cell.
+const QString kMeasureBoxes = QStringLiteral(R"js(
+(function () {
+    var scroller = document.getElementById('gvMain') ? document.body : document.scrollingElement;
+    function boxes(row) {
+        var out = [];
+        for (var i = 0; row && i < row.cells.length; i++) {
+            var r = row.cells[i].getBoundingClientRect();
+            out.push([r.left, r.top, r.width, r.height]);
+        }
+        return out;
+    }
+    // The width and colour of a line that shows ("0px" for none).
+    function line(cell, side) {
+        var cs = getComputedStyle(cell);
+        var colour = cs['border' + side + 'Color'];
+        if (cs['border' + side + 'Style'] === 'none' || colour === 'rgba(0, 0, 0, 0)')
+            return '0px';
+        return cs['border' + side + 'Width'] + ' ' + colour;
+    }
+    var body = document.querySelectorAll('tbody > tr');
+    var total = null;
+    for (var i = 0; i < body.length && !total; i++) {
+        var c = body[i].cells[0];
+        if (c.textContent.trim() === 'TOTAL' || c.querySelector('button.TOTALES'))
+            total = body[i];
+    }
+    return JSON.stringify({ head: boxes(document.querySelector('thead > tr')), first: boxes(body[0]), second: boxes(body[1]),
+                            total: boxes(total), totalCells: total ? total.cells.length : 0,
+                            scroll: [scroller.scrollLeft, scroller.scrollTop],
+                            lines: [line(body[0].cells[0], 'Top'), line(body[0].cells[0], 'Left'),
+                                    line(body[0].cells[0], 'Bottom'), line(body[0].cells[0], 'Right')] });
+})()
+)js");
+
+// Scrolls the page's scrolling box (the grid's body, or the document) to
+// (left, top) and sets window.pageDrawn once two more frames are drawn.
+const QString kScrollPage = QStringLiteral(
+    "(function (left, top) {"
+    " var s = document.getElementById('gvMain') ? document.body : document.scrollingElement;"
+    " s.scrollLeft = left; s.scrollTop = top; window.pageDrawn = false;"
+    " requestAnimationFrame(function () { requestAnimationFrame(function () { window.pageDrawn = true; }); });"
+    " return 1; })(%1, %2)");
 
 } // namespace
 
@@ -1134,6 +1279,114 @@ private Q_SLOTS:
 
     // Summary cells in the page: the tap reports the cell map with the value
     // as it came, while the issuper cell shows SI; text is shown as text.
+    // ------------------------------------------------------------ long pages look like short ones
+
+    void longLooksLikeShort_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("grid");
+        // The short table: one group of rows at most (the summary's twelve
+        // cells a row make its groups short).
+        QTest::addColumn<int>("shortRows");
+        QTest::addColumn<bool>("subtotals");
+        QTest::newRow("movements, payments") << int(LookKind::MovementPayments) << false << 40 << true;
+        QTest::newRow("movements, loans (wider than the view)") << int(LookKind::MovementLoans) << false << 40 << true;
+        QTest::newRow("clients grid") << int(LookKind::ClientsGrid) << true << 40 << false;
+        QTest::newRow("summary") << int(LookKind::Summary) << true << 24 << true;
+    }
+
+    // A table of 5,000 rows, laid out in groups of rows, shows the boxes of
+    // the same table at 40 rows (or one group), laid out as one table: header cells, body
+    // cells, a subtotal's cells and spans; on top of the page and after a
+    // scroll down and right (the grids' header stays on top, their frozen
+    // column at the left).
+    void longLooksLikeShort()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, grid);
+        QFETCH(int, shortRows);
+        QFETCH(bool, subtotals);
+        const QString shortHtml = lookPage(LookKind(kind), shortRows);
+        const QString longHtml = lookPage(LookKind(kind), 5000);
+        QVERIFY(!shortHtml.contains(QStringLiteral("<tbody class=\"gvLast\">"))
+                && !shortHtml.contains(QStringLiteral("mvGrupo\"")));
+        QVERIFY(longHtml.contains(QStringLiteral("<tbody class=\"gvLast\">")) || longHtml.contains(QStringLiteral("mvGrupo\"")));
+
+        auto shownBoxes = [&](const QString &html, QList<QJsonObject> &out) {
+            auto g = std::make_unique<ShownGrid>();
+            g->view = std::make_unique<WebView>();
+            g->view->resize(800, 600);
+            g->view->show();
+            g->view->setOverrideUrl([](const QString &) { return true; });
+            QSignalSpy finished(g->view.get(), &WebView::pageFinished);
+            g->view->loadHtml(html);
+            QVERIFY(finished.wait(120000));
+            if (grid)
+                QVERIFY(vorn::test::waitUntil(
+                    [&] { return js(*g->view, QStringLiteral("window.gridViewScrollReady === true")).toBool(); }, 120000));
+            for (const QPoint &at : {QPoint(0, 0), QPoint(150, 300)}) {
+                // Measured once the scrolled page has been drawn.
+                js(*g->view, kScrollPage.arg(at.x()).arg(at.y()));
+                QVERIFY(vorn::test::waitUntil(
+                    [&] { return js(*g->view, QStringLiteral("window.pageDrawn === true")).toBool(); }, 30000));
+                out.append(QJsonDocument::fromJson(js(*g->view, kMeasureBoxes).toString().toUtf8()).object());
+            }
+        };
+        QList<QJsonObject> shortBoxes, longBoxes;
+        shownBoxes(shortHtml, shortBoxes);
+        if (QTest::currentTestFailed())
+            return;
+        shownBoxes(longHtml, longBoxes);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(longBoxes.size(), 2);
+        QCOMPARE(shortBoxes.size(), 2);
+
+        QStringList differences;
+        for (int s = 0; s < 2; ++s) {
+            const QJsonObject &a = shortBoxes[s];
+            const QJsonObject &b = longBoxes[s];
+            QCOMPARE(b.value(QStringLiteral("scroll")).toArray(), a.value(QStringLiteral("scroll")).toArray());
+            QCOMPARE(a.value(QStringLiteral("totalCells")).toInt() > 0, subtotals);
+            QCOMPARE(b.value(QStringLiteral("totalCells")).toInt(), a.value(QStringLiteral("totalCells")).toInt());
+            QCOMPARE(b.value(QStringLiteral("lines")).toArray(), a.value(QStringLiteral("lines")).toArray());
+            for (const QString &part : {QStringLiteral("head"), QStringLiteral("first"), QStringLiteral("second"),
+                                        QStringLiteral("total")}) {
+                const QJsonArray sa = a.value(part).toArray();
+                const QJsonArray sb = b.value(part).toArray();
+                QVERIFY(!sa.isEmpty() || (part == QLatin1String("total") && !subtotals));
+                QCOMPARE(sb.size(), sa.size());
+                for (int c = 0; c < sa.size(); ++c) {
+                    for (int k = 0; k < 4; ++k) {
+                        const double va = sa[c].toArray()[k].toDouble();
+                        const double vb = sb[c].toArray()[k].toDouble();
+                        if (qAbs(va - vb) >= 0.01)
+                            differences << QStringLiteral("scroll %1, %2 cell %3, %4: %5 short, %6 long")
+                                               .arg(s)
+                                               .arg(part)
+                                               .arg(c)
+                                               .arg(QStringList{QStringLiteral("left"), QStringLiteral("top"),
+                                                                QStringLiteral("width"), QStringLiteral("height")}[k])
+                                               .arg(va)
+                                               .arg(vb);
+                    }
+                }
+            }
+        }
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.mid(0, 12).join(QStringLiteral("\n"))));
+        // After the scroll the grids' header is at the top of the view and,
+        // where a column is frozen, its cells at the left.
+        if (grid) {
+            const QJsonObject &b = longBoxes[1];
+            QCOMPARE(b.value(QStringLiteral("head")).toArray()[0].toArray()[1].toDouble(), 0.0);
+            if (LookKind(kind) == LookKind::Summary) {
+                QVERIFY(b.value(QStringLiteral("scroll")).toArray()[0].toInt() > 0);
+                QCOMPARE(b.value(QStringLiteral("head")).toArray()[0].toArray()[0].toDouble(), 0.0);
+                QCOMPARE(b.value(QStringLiteral("total")).toArray()[0].toArray()[0].toDouble(), 0.0);
+            }
+        }
+    }
+
     void summaryCellsInPage()
     {
         clstablarepor t;
