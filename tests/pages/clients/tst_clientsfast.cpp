@@ -55,7 +55,7 @@ QString answerTextOf(const QJsonObject &o)
 QByteArray generalPage(const QString &text, double height, QString *failure)
 {
     try {
-        const Map data = base64::tomap(text, true);
+        const Map data = base64::answermap(text);
         clientsgrid::Answer answer = clientsgrid::readAnswer(data);
         clientsgrid::RowsBuilder rows(answer);
         while (!rows.step(1000)) {
