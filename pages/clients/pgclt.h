@@ -168,8 +168,6 @@ private:
     TicketCounter m_searches;
     quint64 m_generation = 0;
     routechooser::Follower m_routeList{this};
-    // The route items: the placeholder, the user's routes, "Todas" last.
-    QStringList routeItems();
 };
 
 } // namespace vorn
