@@ -140,11 +140,7 @@ void pgclt::Page_Appear()
     // After a change of user the route list holds the routes of the user
     // logged in now (downloaded by the menu after the login); after a new
     // download, the names it brought.
-    if (!cbmrutas || !m_routeList.stale())
-        return;
-    const int allBefore = cbmrutas->count() - 1;
-    const QStringList items = routeItems();
-    if (routechooser::refill(*cbmrutas, items, allBefore, int(items.size()) - 1))
+    if (!cbmrutas || !m_routeList.refreshAllLast(*cbmrutas, rutasService()))
         return;
     // Another choice: what was shown belonged to the one before.
     clearcosas();
@@ -172,20 +168,10 @@ QCoro::Task<void> pgclt::ajustarBotones()
 
 // ------------------------------------------------------------ lists
 
-QStringList pgclt::routeItems()
-{
-    QStringList items{QString()};
-    if (clsrutas *r = rutasService())
-        items += routechooser::items(*r, false);
-    items.append(routechooser::kTodas);
-    m_routeList.filled();
-    return items;
-}
-
 void pgclt::llenarutas()
 {
     if (cbmrutas)
-        cbmrutas->setItems(routeItems());
+        cbmrutas->setItems(m_routeList.itemsAllLast(rutasService()));
 }
 
 void pgclt::clearcosas()

@@ -179,8 +179,6 @@ private:
     quint64 m_gridGeneration = 0;
     quint64 m_generation = 0;
     routechooser::Follower m_routeList{this};
-    // The route items: the placeholder, the user's routes, "Todas" last.
-    QStringList routeItems();
 };
 
 } // namespace vorn

@@ -63,6 +63,25 @@ void Follower::follow(clsrutas *rutas, clsaccesos *accesos)
         connect(accesos, &clsaccesos::sessionChanged, this, [this] { m_stale = true; });
 }
 
+QStringList Follower::itemsAllLast(clsrutas *rutas)
+{
+    QStringList out{QString()};
+    if (rutas)
+        out += items(*rutas, false);
+    out.append(kTodas);
+    m_stale = false;
+    return out;
+}
+
+bool Follower::refreshAllLast(DropDown &list, clsrutas *rutas)
+{
+    if (!m_stale)
+        return false;
+    const int allBefore = list.count() - 1;
+    const QStringList now = itemsAllLast(rutas);
+    return !refill(list, now, allBefore, int(now.size()) - 1);
+}
+
 int keptIndex(const QStringList &before, int chosen, int allBefore, const QStringList &after, int allAfter)
 {
     if (chosen <= 0 || chosen >= before.size())

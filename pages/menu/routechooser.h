@@ -57,6 +57,14 @@ public:
     // The chooser was just filled from the table.
     void filled() { m_stale = false; }
 
+    // For a chooser of the placeholder, the user's routes and "Todas" last:
+    // its items, read now (the chooser counts as filled with them) ...
+    QStringList itemsAllLast(clsrutas *rutas);
+    // ... and its refill when the table changed since, keeping the choice.
+    // True when another choice shows now: what the page showed for the
+    // earlier one goes.
+    bool refreshAllLast(DropDown &list, clsrutas *rutas);
+
 private:
     bool m_stale = false;
 };

@@ -110,33 +110,17 @@ void pgmovidiario::setfecha(boton *b, qint64 tick)
     b->setupdate(kGlyphCalendario, dateText(tick));
 }
 
-QStringList pgmovidiario::routeItems()
-{
-    QStringList items{QString()};
-    if (clsrutas *r = routeService())
-        items += routechooser::items(*r, false);
-    items.append(routechooser::kTodas);
-    m_routeList.filled();
-    return items;
-}
-
 void pgmovidiario::cargarrutas()
 {
-    const QStringList items = routeItems();
     if (cbmrutas)
-        cbmrutas->setItems(items);
+        cbmrutas->setItems(m_routeList.itemsAllLast(routeService()));
     if (cbmmovi)
         cbmmovi->setItems(QStringList{QString()} + movitabla::kindTexts());
 }
 
 void pgmovidiario::Page_Appear()
 {
-    if (!cbmrutas || !m_routeList.stale())
-        return;
-    // "Todas" is the last item, before and after.
-    const int allBefore = cbmrutas->count() - 1;
-    const QStringList items = routeItems();
-    if (routechooser::refill(*cbmrutas, items, allBefore, int(items.size()) - 1))
+    if (!cbmrutas || !m_routeList.refreshAllLast(*cbmrutas, routeService()))
         return;
     // Another choice: what was shown belonged to the one before.
     clearcosas();

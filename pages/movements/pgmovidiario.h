@@ -106,8 +106,6 @@ private:
     QCoro::Task<void> elegirFecha(QPointer<boton> target);
     QCoro::Task<void> ajustarBotones();
     clsrutas *routeService() const;
-    // The route items: the placeholder, the user's routes, "Todas" last.
-    QStringList routeItems();
     routechooser::Follower m_routeList{this};
     InFlight m_query;
     InFlight m_picking;
