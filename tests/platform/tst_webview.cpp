@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "platform/webview.h"
+#include "platform/workfolder.h"
 #include "answers.h"
 #include "standin.h"
 
@@ -322,8 +323,8 @@ private Q_SLOTS:
         QCOMPARE(f->asked, QStringList());
     }
 
-    // A long page is written to an owner-only file in a private folder and
-    // shown from there; the file goes when the next page comes, the folder
+    // A long page is written to an owner-only file in a private folder among
+    // the run's working files and shown from there; the file goes when the next page comes, the folder
     // when the view goes.
     void bigPageThroughPrivateFile()
     {
@@ -337,7 +338,7 @@ private Q_SLOTS:
         const QString dir = f->view->pageFileDir();
         QVERIFY(!path.isEmpty());
         QCOMPARE(QFileInfo(path).absolutePath(), dir);
-        QVERIFY(dir.startsWith(QDir::tempPath()));
+        QCOMPARE(QFileInfo(dir).absolutePath(), workfolder::path());
         QCOMPARE(modeOf(path), 0600);
         QCOMPARE(modeOf(dir), 0700);
         QFile file(path);
