@@ -201,8 +201,8 @@ private Q_SLOTS:
     {
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));
         QVERIFY(m_tmp.isValid());
-        // The view's page files go to the temporary folder of the system;
-        // point it at a folder of the test to see what is left behind.
+        // The system's temporary folder points at a folder of the test, to
+        // see what is left behind there.
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", m_tmp.path().toUtf8());
         QCOMPARE(QDir::tempPath(), QDir(m_tmp.path()).canonicalPath());
