@@ -5,6 +5,7 @@
 #include "testenv.h"
 
 #include "platform/webview.h"
+#include "platform/workfolder.h"
 #include "answers.h"
 #include "standin.h"
 
@@ -200,8 +201,8 @@ private Q_SLOTS:
     {
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));
         QVERIFY(m_tmp.isValid());
-        // The view's page files go to the temporary folder of the system;
-        // point it at a folder of the test to see what is left behind.
+        // The system's temporary folder points at a folder of the test, to
+        // see what is left behind there.
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", m_tmp.path().toUtf8());
         QCOMPARE(QDir::tempPath(), QDir(m_tmp.path()).canonicalPath());
@@ -322,8 +323,8 @@ private Q_SLOTS:
         QCOMPARE(f->asked, QStringList());
     }
 
-    // A long page is written to an owner-only file in a private folder and
-    // shown from there; the file goes when the next page comes, the folder
+    // A long page is written to an owner-only file in a private folder among
+    // the run's working files and shown from there; the file goes when the next page comes, the folder
     // when the view goes.
     void bigPageThroughPrivateFile()
     {
@@ -337,7 +338,7 @@ private Q_SLOTS:
         const QString dir = f->view->pageFileDir();
         QVERIFY(!path.isEmpty());
         QCOMPARE(QFileInfo(path).absolutePath(), dir);
-        QVERIFY(dir.startsWith(QDir::tempPath()));
+        QCOMPARE(QFileInfo(dir).absolutePath(), workfolder::path());
         QCOMPARE(modeOf(path), 0600);
         QCOMPARE(modeOf(dir), 0700);
         QFile file(path);
