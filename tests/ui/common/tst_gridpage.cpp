@@ -1308,9 +1308,9 @@ private Q_SLOTS:
         QFETCH(bool, subtotals);
         const QString shortHtml = lookPage(LookKind(kind), shortRows);
         const QString longHtml = lookPage(LookKind(kind), 5000);
-        QVERIFY(!shortHtml.contains(QStringLiteral("<tbody class=\"gvLast\">"))
-                && !shortHtml.contains(QStringLiteral("mvGrupo\"")));
-        QVERIFY(longHtml.contains(QStringLiteral("<tbody class=\"gvLast\">")) || longHtml.contains(QStringLiteral("mvGrupo\"")));
+        // The short page is one table, the long one comes in groups of rows.
+        QCOMPARE(shortHtml.count(QStringLiteral("<tbody")), 1);
+        QVERIFY(longHtml.count(QStringLiteral("<tbody")) > 40);
 
         auto shownBoxes = [&](const QString &html, QList<QJsonObject> &out) {
             auto g = std::make_unique<ShownGrid>();
