@@ -150,11 +150,14 @@ int runOne(const QString &design, const QString &rowsFile, Measure measure)
     t.initialize();
     t.setalto(600);
     t.setheader(saved.value(QStringLiteral("names")).toArray().toVariantList());
-    t.filas = saved.value(QStringLiteral("filas")).toString();
+    const bool reference = design == QLatin1String("reference");
+    t.filas = saved.value(reference ? QStringLiteral("oldFilas") : QStringLiteral("filas")).toString();
+    if (!reference)
+        t.setcellreferences(1);
     const int expectedRows = saved.value(QStringLiteral("rows")).toInt();
     QElapsedTimer textClock;
     textClock.start();
-    QString html = design == QLatin1String("reference") ? gridref::page(t) : t.gethtmlbody();
+    QString html = reference ? gridref::page(t) : t.gethtmlbody();
     const double textMs = double(textClock.nsecsElapsed()) / 1e6;
     t.filas = QString();
     QTemporaryDir dir;
@@ -231,7 +234,7 @@ bool runChild(const QString &design, const QString &rowsFile, Measure measure, F
 // ------------------------------------------------------------ the search
 
 struct Search {
-    double requestsMs = 0, rowsBuildMs = 0, pageBuildMs = 0, pageMb = 0;
+    double requestsMs = 0, rowsBuildMs = 0, pageBuildMs = 0, pageMb = 0, oldPageMb = 0;
     int rows = 0;
 };
 
@@ -284,13 +287,25 @@ bool runSearch(const QString &rowsFile, Search &out)
         } else {
             page.tablarepor.setalto(600);
             page.tablarepor.filas = all.filas;
+            page.tablarepor.setcellreferences(1);
             clock.restart();
             const QString html = page.tablarepor.gethtmlbody();
             out.pageBuildMs = double(clock.nsecsElapsed()) / 1e6;
             out.pageMb = html.toUtf8().size() / (1024.0 * 1024.0);
             out.rows = int(all.countFilas) + kRoutes * 2 + 2;
+            // The old design's rows: every cell a button with its payload.
+            QString oldFilas;
+            for (const pgrsmios::GridRow &row : all.rows) {
+                oldFilas += QStringLiteral("<tr class=\"GridViewScrollItem\">");
+                for (qsizetype c = 0; c < row.campos.size(); ++c)
+                    oldFilas += page.tablarepor.creacelda(row.campos.at(c), pgrsmios::cellOf(row, c));
+                oldFilas += QStringLiteral("</tr>");
+            }
+            page.tablarepor.filas = oldFilas;
+            out.oldPageMb = gridref::page(page.tablarepor).toUtf8().size() / (1024.0 * 1024.0);
             QJsonObject saved{{"names", QJsonArray::fromVariantList(page.tablarepor.getheader())},
                               {"filas", all.filas},
+                              {"oldFilas", oldFilas},
                               {"rows", out.rows}};
             QFile f(rowsFile);
             ok = f.open(QIODevice::WriteOnly) && f.write(QJsonDocument(saved).toJson(QJsonDocument::Compact)) > 0;
@@ -315,6 +330,14 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("vorn"));
     registerAllViews();
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    // The machine's load around the runs (the figures are only as steady
+    // as the machine).
+    auto loadAverage = []() {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                           : QStringLiteral("?");
+    };
+    const QString loadBefore = loadAverage();
     QTemporaryDir work;
     const QString rowsFile = work.filePath(QStringLiteral("rows.json"));
     const QStringList designs{QStringLiteral("new"), QStringLiteral("reference"), QStringLiteral("file")};
@@ -342,9 +365,10 @@ int main(int argc, char **argv)
         const Spread sp = f.of(QString::fromLatin1(name));
         return QStringLiteral("%1 / %2").arg(sp.best, 0, 'f', 0).arg(sp.median, 0, 'f', 0);
     };
-    std::printf("general summary, all routes: %d routes x %d days x %d columns, %d grid rows, page %.2f MB, %d ms "
-                "latency per answer;\nbest / median of %d runs each, designs, times and memory runs interleaved\n\n",
-                kRoutes, kDays, kColumns, search.rows, search.pageMb, kLatencyMs, repeats);
+    std::printf("general summary, all routes: %d routes x %d days x %d columns, %d grid rows, page %.2f MB (the old "
+                "design's %.2f MB), %d ms latency per answer;\nbest / median of %d runs each, designs, times and memory "
+                "runs interleaved\n\n",
+                kRoutes, kDays, kColumns, search.rows, search.pageMb, search.oldPageMb, kLatencyMs, repeats);
     std::printf("requests (%d answers, rows built as they come) %s ms, of which building rows %s ms\n\n", kRoutes * 2,
                 qPrintable(both(searches, "requests")), qPrintable(both(searches, "rows")));
     std::printf("%-10s %14s %14s %14s %14s %14s %14s\n", "page", "page text ms", "first rows ms", "complete ms",
@@ -366,5 +390,6 @@ int main(int argc, char **argv)
                 qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "complete")),
                 qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "pss")));
     std::printf("new/file: complete %s\n", qPrintable(ratio(QStringLiteral("new"), QStringLiteral("file"), "complete")));
+    std::printf("load average (1, 5, 15 min): %s before, %s after\n", qPrintable(loadBefore), qPrintable(loadAverage()));
     return allOk ? 0 : 1;
 }

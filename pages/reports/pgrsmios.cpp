@@ -411,6 +411,7 @@ QCoro::Task<void> pgrsmios::buscar()
 
     BusyGuard busy(progressbar, sombra ? sombra.data() : root(), QStringLiteral("Descargando, espere..."));
     QString filas;
+    QList<GridRow> gridRows;
     qint64 count = 0;
     QString failure;
     if (*code != QLatin1String("0")) {
@@ -420,6 +421,7 @@ QCoro::Task<void> pgrsmios::buscar()
         if (b.err)
             failure = b.msj;
         filas = b.filas;
+        gridRows = b.rows;
         count = b.countFilas;
     } else {
         const Block all = co_await todasLasRutas(desde, hasta);
@@ -428,6 +430,7 @@ QCoro::Task<void> pgrsmios::buscar()
         if (all.err)
             failure = all.msj;
         filas = all.filas;
+        gridRows = all.rows;
         count = all.countFilas;
     }
     if (!failure.isEmpty()) {
@@ -439,7 +442,10 @@ QCoro::Task<void> pgrsmios::buscar()
     QString page;
     QString pageFailure;
     try {
+        // The cells carry no payload: a tap names its row and cell in this
+        // grid, and the grid's rows give the cell back.
         tablarepor.filas = filas;
+        tablarepor.setcellreferences(m_grid + 1);
         page = tablarepor.gethtmlbody();
     } catch (const std::exception &e) {
         pageFailure = QStringLiteral("La descarga fallo, error3:\n\n") + messageOf(e);
@@ -453,6 +459,8 @@ QCoro::Task<void> pgrsmios::buscar()
     // The footer names the choice by its place: "Todas" is the all-routes item.
     filasprocesadas(count, *code == QLatin1String("0"), name);
     busy.release();
+    ++m_grid;
+    m_gridRows = std::move(gridRows);
     if (tabla)
         tabla->loadHtml(page);
     m_panelOpen = false;
@@ -491,6 +499,7 @@ QCoro::Task<pgrsmios::Block> pgrsmios::todasLasRutas(QString desde, QString hast
     }
     const quint64 session = m_generation;
     QString filas;
+    QList<GridRow> gridRows;
     qint64 count = 0;
     for (const QVariantMap &row : rows) {
         const Block b = co_await dwReportes(row.value(QStringLiteral("cod_ruta")).toString(), desde, hasta);
@@ -510,6 +519,7 @@ QCoro::Task<pgrsmios::Block> pgrsmios::todasLasRutas(QString desde, QString hast
             co_return out;
         }
         filas += b.filas;
+        gridRows += b.rows;
         count += b.countFilas;
         cols = b.list_col;
         if (first) {
@@ -532,8 +542,8 @@ QCoro::Task<pgrsmios::Block> pgrsmios::todasLasRutas(QString desde, QString hast
     try {
         if (count >= 2) {
             QVector<std::optional<Average>> averages;
-            filas += kTr + addfilatodototal(cols, overall, count, &averages) + kTrEnd;
-            filas += kTr + addfilatodopromedio(cols, averages) + kTrEnd;
+            filas += kTr + addfilatodototal(cols, overall, count, &averages, gridRows) + kTrEnd;
+            filas += kTr + addfilatodopromedio(cols, averages, gridRows) + kTrEnd;
         }
     } catch (const std::exception &e) {
         out.msj = QStringLiteral("La descarga fallo, error3:\n\n") + messageOf(e);
@@ -542,6 +552,7 @@ QCoro::Task<pgrsmios::Block> pgrsmios::todasLasRutas(QString desde, QString hast
     out.buildNs += clock.nsecsElapsed();
     out.err = false;
     out.filas = filas;
+    out.rows = gridRows;
     out.totales = overall;
     out.countFilas = count;
     out.list_col = cols;
@@ -593,21 +604,25 @@ QCoro::Task<pgrsmios::Block> pgrsmios::dwReportes(QString codRuta, QString desde
     clock.start();
     try {
         QVector<qint64> sums(cols.size(), 0);
+        const QStringList campos = textsOf(cols, QStringLiteral("campo"));
+        const QStringList codes = textsOf(cols, QStringLiteral("cod_col"));
         QString filas;
+        QList<GridRow> gridRows;
         qint64 count = 0;
         for (const QVariant &r : reportes.list(QStringLiteral("dataResult"))) {
             if (!values::isMap(r))
                 throw VornError(QStringLiteral("a report row is not an object"));
-            filas += kTr + rowCells(cols, values::toMap(r), sums) + kTrEnd;
+            filas += kTr + rowCells(campos, codes, values::toMap(r), sums, gridRows) + kTrEnd;
             ++count;
         }
         if (count >= 2) {
             QVector<std::optional<Average>> averages;
-            filas += kTr + addfilatotales(cols, count, sums, &averages) + kTrEnd;
-            filas += kTr + addfilapromedios(cols, averages) + kTrEnd;
+            filas += kTr + addfilatotales(cols, count, sums, &averages, gridRows) + kTrEnd;
+            filas += kTr + addfilapromedios(cols, averages, gridRows) + kTrEnd;
         }
         out.err = false;
         out.filas = filas;
+        out.rows = gridRows;
         out.totales = sums;
         out.countFilas = count;
         out.list_col = cols;
@@ -618,43 +633,80 @@ QCoro::Task<pgrsmios::Block> pgrsmios::dwReportes(QString codRuta, QString desde
     co_return out;
 }
 
-QString pgrsmios::rowCells(const QVariantList &cols, const Map &row, QVector<qint64> &sums) const
+QStringList pgrsmios::textsOf(const QVariantList &cols, const QString &key)
+{
+    QStringList texts;
+    texts.reserve(cols.size());
+    for (const QVariant &c : cols)
+        texts << values::toMap(c).text(key);
+    return texts;
+}
+
+Map pgrsmios::cellOf(const GridRow &row, qsizetype column)
+{
+    Map cell;
+    if (row.kind == QLatin1String("SQL")) {
+        cell.put(QStringLiteral("data"), QVariant::fromValue(row.data));
+        cell.put(QStringLiteral("tipo_fila"), (column == 0 && row.superv) ? QStringLiteral("SUPERV") : row.kind);
+    } else {
+        // A computed cell's row holds its own value alone.
+        Map data;
+        data.put(row.campos.value(column), row.values.value(column));
+        cell.put(QStringLiteral("data"), QVariant::fromValue(data));
+        cell.put(QStringLiteral("tipo_fila"), row.kind);
+    }
+    return cell;
+}
+
+QString pgrsmios::rowMarkup(const GridRow &row) const
 {
     QString cells;
-    const bool superv = row.contains(QStringLiteral("issuper")) && integerOrRaise(row.get(QStringLiteral("issuper"))) == 1;
-    for (qsizetype i = 0; i < cols.size(); ++i) {
-        const Map col = values::toMap(cols.at(i));
-        const QString campo = col.text(QStringLiteral("campo"));
+    for (qsizetype i = 0; i < row.campos.size(); ++i) {
+        const QString &campo = row.campos.at(i);
+        if (row.kind == QLatin1String("SQL"))
+            cells += tablarepor.cellmarkup(campo, row.data.get(campo),
+                                           (i == 0 && row.superv) ? QStringLiteral("SUPERV") : row.kind);
+        else
+            cells += tablarepor.cellmarkup(campo, row.values.value(i), row.kind);
+    }
+    return cells;
+}
+
+QString pgrsmios::rowCells(const QStringList &campos, const QStringList &codes, const Map &row, QVector<qint64> &sums,
+                           QList<GridRow> &rows) const
+{
+    GridRow grid;
+    grid.kind = QStringLiteral("SQL");
+    grid.superv = row.contains(QStringLiteral("issuper")) && integerOrRaise(row.get(QStringLiteral("issuper"))) == 1;
+    grid.data = row;
+    grid.campos = campos;
+    for (qsizetype i = 0; i < campos.size(); ++i) {
+        const QString &campo = campos.at(i);
         const QVariant value = row.get(campo);
         // Each column sums into its own slot, also where two share a name.
-        const std::optional<qint64> add = tablarepor.sumadato64(col.text(QStringLiteral("cod_col")), value);
+        const std::optional<qint64> add = tablarepor.sumadato64(codes.at(i), value);
         if (!add)
             throw VornError(QStringLiteral("Cannot parse: ") + values::toText(value));
         const std::optional<qint64> sum = numbers::addChecked(sums[i], *add);
         if (!sum)
             throw VornError(QStringLiteral("the sum of column %1 does not fit in 64 bits").arg(campo));
         sums[i] = *sum;
-        Map cell;
-        cell.put(QStringLiteral("data"), QVariant::fromValue(row));
-        cell.put(QStringLiteral("tipo_fila"), (i == 0 && superv) ? QStringLiteral("SUPERV") : QStringLiteral("SQL"));
-        cells += tablarepor.creacelda(campo, cell);
     }
+    const QString cells = rowMarkup(grid);
+    rows.append(grid);
     return cells;
 }
 
 QString pgrsmios::computedRow(const QVariantList &cols, const QString &label, const QString &kind,
-                              const QList<QVariant> &cellValues) const
+                              const QList<QVariant> &cellValues, QList<GridRow> &rows) const
 {
-    QString cells;
-    for (qsizetype i = 0; i < cols.size(); ++i) {
-        const QString campo = values::toMap(cols.at(i)).text(QStringLiteral("campo"));
-        Map data;
-        data.put(campo, i == 0 ? QVariant(label) : cellValues.value(i));
-        Map cell;
-        cell.put(QStringLiteral("data"), QVariant::fromValue(data));
-        cell.put(QStringLiteral("tipo_fila"), kind);
-        cells += tablarepor.creacelda(campo, cell);
-    }
+    GridRow grid;
+    grid.kind = kind;
+    grid.campos = textsOf(cols, QStringLiteral("campo"));
+    for (qsizetype i = 0; i < cols.size(); ++i)
+        grid.values << (i == 0 ? QVariant(label) : cellValues.value(i));
+    const QString cells = rowMarkup(grid);
+    rows.append(grid);
     return cells;
 }
 
@@ -722,7 +774,7 @@ QString pgrsmios::formatAmount(const QVariant &valor)
 }
 
 QString pgrsmios::addfilatotales(const QVariantList &cols, qint64 count, const QVector<qint64> &sums,
-                                 QVector<std::optional<Average>> *averages) const
+                                 QVector<std::optional<Average>> *averages, QList<GridRow> &rows) const
 {
     QList<QVariant> shown;
     if (averages)
@@ -732,19 +784,20 @@ QString pgrsmios::addfilatotales(const QVariantList &cols, qint64 count, const Q
         if (averages)
             averages->append(averageHundredths(sums.value(i), count));
     }
-    return computedRow(cols, QStringLiteral("Total"), QStringLiteral("TOTAL"), shown);
+    return computedRow(cols, QStringLiteral("Total"), QStringLiteral("TOTAL"), shown, rows);
 }
 
-QString pgrsmios::addfilapromedios(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const
+QString pgrsmios::addfilapromedios(const QVariantList &cols, const QVector<std::optional<Average>> &averages,
+                                   QList<GridRow> &rows) const
 {
     QList<QVariant> shown;
     for (qsizetype i = 0; i < cols.size(); ++i)
         shown << QVariant(formatAverage(averages.value(i)));
-    return computedRow(cols, QStringLiteral("Promedio"), QStringLiteral("PROMEDIO"), shown);
+    return computedRow(cols, QStringLiteral("Promedio"), QStringLiteral("PROMEDIO"), shown, rows);
 }
 
 QString pgrsmios::addfilatodototal(const QVariantList &cols, const QVector<qint64> &sums, qint64 count,
-                                   QVector<std::optional<Average>> *averages) const
+                                   QVector<std::optional<Average>> *averages, QList<GridRow> &rows) const
 {
     QList<QVariant> shown;
     if (averages)
@@ -754,15 +807,16 @@ QString pgrsmios::addfilatodototal(const QVariantList &cols, const QVector<qint6
         if (averages)
             averages->append(averageHundredths(sums.value(i), count));
     }
-    return computedRow(cols, QStringLiteral("Total Todo"), QStringLiteral("TODO_TOTALES"), shown);
+    return computedRow(cols, QStringLiteral("Total Todo"), QStringLiteral("TODO_TOTALES"), shown, rows);
 }
 
-QString pgrsmios::addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const
+QString pgrsmios::addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<Average>> &averages,
+                                      QList<GridRow> &rows) const
 {
     QList<QVariant> shown;
     for (qsizetype i = 0; i < cols.size(); ++i)
         shown << QVariant(formatAverage(averages.value(i)));
-    return computedRow(cols, QStringLiteral("Promedio Todo"), QStringLiteral("TODO_PROMEDIOS"), shown);
+    return computedRow(cols, QStringLiteral("Promedio Todo"), QStringLiteral("TODO_PROMEDIOS"), shown, rows);
 }
 
 // ---------------------------------------------------------------- taps
@@ -792,7 +846,18 @@ QCoro::Task<void> pgrsmios::pulsa_cell(QString payload)
     qint32 tp = 0;
     QString failure;
     try {
-        cell = base64::tomap(payload, true);
+        quint64 grid = 0;
+        qsizetype at = 0, place = 0;
+        if (clstablarepor::readcellreference(payload, &grid, &at, &place)) {
+            if (grid != m_grid || at >= m_gridRows.size() || place >= m_gridRows.at(at).campos.size()) {
+                log::line(QStringLiteral("pgrsmios: a tap on a cell of a grid no longer shown was dropped"));
+                co_return;
+            }
+            const GridRow &tapped = m_gridRows.at(at);
+            cell = tablarepor.cellmap(tapped.campos.at(place), cellOf(tapped, place));
+        } else {
+            cell = base64::tomap(payload, true);
+        }
         const QVariant d = cell.get(QStringLiteral("data"));
         if (!values::isMap(d))
             throw VornError(QStringLiteral("the cell carries no row"));
@@ -928,6 +993,9 @@ void pgrsmios::forgetSession()
     // Late answers of the last session's searches and details change nothing.
     m_searches.reset();
     ++m_generation;
+    // A tap on the last session's grid opens nothing.
+    m_gridRows.clear();
+    ++m_grid;
     if (dialog)
         dialog->closeWith(answer::Cancel);
     if (!root())

@@ -81,11 +81,26 @@ public:
     // changed since it was filled, keeping the choice where it still is.
     void Page_Appear() override;
 
+    // One body row of the grid: a report row, or a computed row's values.
+    // A cell tapped in the grid names its row and column; the row gives the
+    // cell's map back (cellOf).
+    struct GridRow {
+        QString kind;        // "SQL" for a report row, else the computed row's kind
+        bool superv = false; // a report row whose first cell is a supervisor's
+        Map data;            // the report row
+        QVariantList values; // a computed row's cell values, its label first
+        QStringList campos;  // every column's campo, in order
+    };
+    // The cell map of a row's column ("data" and "tipo_fila", as the cell of
+    // that column is built from).
+    static Map cellOf(const GridRow &row, qsizetype column);
+
     // One route's block of the grid.
     struct Block {
         bool err = false;
         QString msj;
         QString filas;
+        QList<GridRow> rows; // the rows of filas, in order
         QVector<qint64> totales;
         qint64 countFilas = 0;
         QVariantList list_col;
@@ -106,12 +121,15 @@ public:
     };
     // Computed rows: cells of the total row (and the averages), of the
     // average row, and of the overall rows.
+    // Each appends its row to rows.
     QString addfilatotales(const QVariantList &cols, qint64 count, const QVector<qint64> &sums,
-                           QVector<std::optional<Average>> *averages) const;
-    QString addfilapromedios(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const;
+                           QVector<std::optional<Average>> *averages, QList<GridRow> &rows) const;
+    QString addfilapromedios(const QVariantList &cols, const QVector<std::optional<Average>> &averages,
+                             QList<GridRow> &rows) const;
     QString addfilatodototal(const QVariantList &cols, const QVector<qint64> &sums, qint64 count,
-                             QVector<std::optional<Average>> *averages) const;
-    QString addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<Average>> &averages) const;
+                             QVector<std::optional<Average>> *averages, QList<GridRow> &rows) const;
+    QString addfilatodopromedio(const QVariantList &cols, const QVector<std::optional<Average>> &averages,
+                                QList<GridRow> &rows) const;
 
     // An average as the grid shows it: "," between
     // groups of three digits, at most 2 decimals, no trailing zeros, no
@@ -130,6 +148,10 @@ public:
     // The grid's URL hook: every navigation is cancelled; a tap's payload
     // goes to pulsa_cell on a later turn.
     bool tabla_overrideurl(const QString &url);
+    // A tapped cell: its payload (the Base64 of the cell map's JSON), or the
+    // reference of a cell of the grid shown (clstablarepor::cellreference),
+    // which gives the same map; a cell of a grid no longer shown opens
+    // nothing.
     QCoro::Task<void> pulsa_cell(QString payload);
     QCoro::Task<void> dwMovimientos(qint32 tp, Map row);
     void showmovi(const QString &rowsHtml, const QString &title);
@@ -163,9 +185,14 @@ private:
     QCoro::Task<void> pickDate(QPointer<QPushButton> view);
     QCoro::Task<void> buscar();
     QCoro::Task<void> openDialog(QPointer<ModalDialog> dlg);
-    QString rowCells(const QVariantList &cols, const Map &row, QVector<qint64> &sums) const;
+    QString rowCells(const QStringList &campos, const QStringList &codes, const Map &row, QVector<qint64> &sums,
+                     QList<GridRow> &rows) const;
     QString computedRow(const QVariantList &cols, const QString &label, const QString &kind,
-                        const QList<QVariant> &values) const;
+                        const QList<QVariant> &values, QList<GridRow> &rows) const;
+    // The cells of a row, each a button of the grid of cell references.
+    QString rowMarkup(const GridRow &row) const;
+    // Every column's text under the key ("campo", "cod_col"), in order.
+    static QStringList textsOf(const QVariantList &cols, const QString &key);
     void fitSombra();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -179,6 +206,10 @@ private:
     TicketCounter m_searches;
     // Raised at every session change: work of an earlier session stops.
     quint64 m_generation = 0;
+    // The rows of the grid shown and its number among the grids shown: a
+    // tapped cell's reference names both.
+    QList<GridRow> m_gridRows;
+    quint64 m_grid = 0;
 };
 
 } // namespace vorn

@@ -219,6 +219,7 @@ void clstablarepor::initialize()
     collist = QVariantList();
     extraclass.clear();
     columcongeladas = 1;
+    referencias.reset();
 }
 
 void clstablarepor::setassetfolder(const QString &folder)
@@ -298,6 +299,7 @@ QString clstablarepor::gethtmlbody() const
         page += QStringLiteral("\n</tbody>\n</table>\n");
         page += QStringLiteral("<script>\nfunction pulsa_cell(myDato){\n"
                                "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n</script>");
+        page += referencescript();
     }
     page += pagetail();
     return page;
@@ -330,6 +332,48 @@ QString clstablarepor::firstgroupend(qsizetype perGroup, qsizetype lastRows)
         "window.addEventListener(\"load\", function(){ setTimeout(pulsa_siguiente, 0); });\n"
         "</script>\n");
     return out;
+}
+
+QString clstablarepor::referencescript() const
+{
+    if (!referencias)
+        return QString();
+    // One listener for every cell: the cells carry neither payload nor
+    // handler, the tapped button's row and cell name it.
+    return QStringLiteral(
+               "<script>\n"
+               "document.addEventListener(\"click\", function (e) {\n"
+               "var b = e.target && e.target.closest ? e.target.closest(\"#gvMain > tbody > tr > td > button\") : null;\n"
+               "if (!b || b.hasAttribute(\"onclick\")) { return; }\n"
+               "var td = b.parentNode, tr = td.parentNode, t = document.getElementById(\"gvMain\");\n"
+               "var head = t.tHead ? t.tHead.rows.length : 0;\n"
+               "pulsa_cell(\"%1.\" + (tr.rowIndex - head) + \".\" + td.cellIndex);\n"
+               "});\n"
+               "</script>\n")
+        .arg(*referencias);
+}
+
+QString clstablarepor::cellreference(quint64 generation, qsizetype row, qsizetype cell)
+{
+    return QString::number(generation) + QLatin1Char('.') + QString::number(row) + QLatin1Char('.')
+           + QString::number(cell);
+}
+
+bool clstablarepor::readcellreference(QStringView text, quint64 *generation, qsizetype *row, qsizetype *cell)
+{
+    const qsizetype first = text.indexOf(QLatin1Char('.'));
+    const qsizetype second = first < 0 ? -1 : text.indexOf(QLatin1Char('.'), first + 1);
+    if (first <= 0 || second <= first + 1 || second + 1 >= text.size() || text.size() > 64)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (i != first && i != second && (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')))
+            return false;
+    }
+    bool okGeneration = false, okRow = false, okCell = false;
+    *generation = text.left(first).toULongLong(&okGeneration);
+    *row = qsizetype(text.mid(first + 1, second - first - 1).toLongLong(&okRow));
+    *cell = qsizetype(text.mid(second + 1).toLongLong(&okCell));
+    return okGeneration && okRow && okCell && *row >= 0 && *cell >= 0;
 }
 
 QString clstablarepor::groupopen(bool last)
@@ -369,6 +413,7 @@ bool clstablarepor::appendGroupedRows(QString &page) const
     // script that turns the table into blocks and answers taps.
     appendCompactRows(page, rows.left(starts[perGroup]));
     page += firstgroupend(perGroup, lastRows);
+    page += referencescript();
     for (qsizetype g = 1; g < groups; ++g) {
         const qsizetype from = starts[g * perGroup];
         const qsizetype to = g + 1 < groups ? starts[(g + 1) * perGroup] : rows.size();
@@ -401,32 +446,52 @@ QString clstablarepor::stylebotones() const
         ".TODO_PROMEDIOS {margin: 0; padding: 0; background-color: #332f2c; color: #f5f5f5;}");
 }
 
-QString clstablarepor::creacelda(const QString &campo, Map m) const
+QString clstablarepor::cellclass(const QString &campo, const QVariant &value, const QString &kind) const
 {
-    const QString kind = m.text(QStringLiteral("tipo_fila"));
-    const Map data = m.map(QStringLiteral("data"));
-    const QVariant value = data.value(campo);
-
-    QString css;
     if (kind == QLatin1String("SQL"))
-        css = celdasql(campo, value);
-    else if (kind == QLatin1String("TOTAL"))
-        css = QStringLiteral("TOTALES");
-    else if (kind == QLatin1String("PROMEDIO"))
-        css = QStringLiteral("PROMEDIOS");
-    else if (kind == QLatin1String("TODO_TOTALES"))
-        css = QStringLiteral("TODO_TOTALES");
-    else if (kind == QLatin1String("TODO_PROMEDIOS"))
-        css = QStringLiteral("TODO_PROMEDIOS");
-    else if (kind == QLatin1String("SUPERV"))
-        css = QStringLiteral("SUPERV");
-    else
-        css = QStringLiteral("NORMAL");
+        return celdasql(campo, value);
+    if (kind == QLatin1String("TOTAL"))
+        return QStringLiteral("TOTALES");
+    if (kind == QLatin1String("PROMEDIO"))
+        return QStringLiteral("PROMEDIOS");
+    if (kind == QLatin1String("TODO_TOTALES"))
+        return QStringLiteral("TODO_TOTALES");
+    if (kind == QLatin1String("TODO_PROMEDIOS"))
+        return QStringLiteral("TODO_PROMEDIOS");
+    if (kind == QLatin1String("SUPERV"))
+        return QStringLiteral("SUPERV");
+    return QStringLiteral("NORMAL");
+}
 
+Map clstablarepor::cellmap(const QString &campo, Map m) const
+{
+    const QVariant value = m.map(QStringLiteral("data")).value(campo);
+    const QString css = cellclass(campo, value, m.text(QStringLiteral("tipo_fila")));
     m.put(QStringLiteral("COLUMNA"), campo);
     m.put(QStringLiteral("DATO"), value);
     m.put(QStringLiteral("CSS_CLASS"), css);
-    return QStringLiteral("<td>") + creaboton(m, QString()) + QStringLiteral("</td>\n");
+    return m;
+}
+
+QString clstablarepor::creacelda(const QString &campo, Map m) const
+{
+    return QStringLiteral("<td>") + creaboton(cellmap(campo, m), QString()) + QStringLiteral("</td>\n");
+}
+
+QString clstablarepor::cellmarkup(const QString &campo, const QVariant &value, const QString &kind) const
+{
+    const QString css = cellclass(campo, value, kind);
+    const QString text = campo == QLatin1String("issuper")
+                             ? (leadingInteger(value) == 1 ? QStringLiteral("SI") : QStringLiteral("NO"))
+                             : shownText(value).toHtmlEscaped();
+    QString out;
+    out.reserve(css.size() + text.size() + 40);
+    out += QStringLiteral("<td><button class=\"");
+    out += css;
+    out += QStringLiteral("\">");
+    out += text;
+    out += QStringLiteral("</button></td>");
+    return out;
 }
 
 QString clstablarepor::celdasql(const QString &campo, const QVariant &value) const

@@ -21,7 +21,7 @@ public:
     clstablarepor();
 
     // Every field back to its default: no header, no rows, height 0, an empty
-    // name list, no extra CSS, one frozen column.
+    // name list, no extra CSS, one frozen column, no cell references.
     void initialize();
 
     void setalto(double height) { altura_table = height; }
@@ -55,6 +55,21 @@ public:
     // What a tap delivers, the rows, the cells and their texts stay the same.
     QString gethtmlbody() const;
 
+    // Taps that hand on cell references instead of payloads. With a
+    // generation set, the page answers a tap on a body cell's button that
+    // has no onclick of its own by calling pulsa_cell with the cell's
+    // reference (cellreference: the generation, the body row and the cell,
+    // both counted from 0), and the owning page finds the cell's map from it.
+    // Such cells carry no payload in the page (cellmarkup). Nothing (the
+    // default, and after initialize) leaves the page as it was.
+    void setcellreferences(std::optional<quint64> generation) { referencias = generation; }
+    std::optional<quint64> getcellreferences() const { return referencias; }
+    // "<generation>.<row>.<cell>" in decimal digits.
+    static QString cellreference(quint64 generation, qsizetype row, qsizetype cell);
+    // The parts of a cell reference; false for any other text (a payload,
+    // whose Base64 holds no '.').
+    static bool readcellreference(QStringView text, quint64 *generation, qsizetype *row, qsizetype *cell);
+
     // The pieces of the whole page for callers that write the rows of a long
     // table themselves, already compact (no blanks between row and cell
     // tags, as gethtmlbody makes them): the page is
@@ -81,6 +96,15 @@ public:
     // "data" and "tipo_fila"); puts "COLUMNA", "DATO" and "CSS_CLASS" into m.
     // Raises VornError when a value the rules read as a number is not one.
     QString creacelda(const QString &campo, Map m) const;
+    // The same cell without a payload, for a grid of cell references: the
+    // cell's button in a table cell, "<td><button class=\"" class "\">" text
+    // "</button></td>", class and text those creacelda gives a cell map of
+    // that row kind holding the value under campo. Raises as creacelda.
+    QString cellmarkup(const QString &campo, const QVariant &value, const QString &kind) const;
+    // The cell map a tap on a cell hands on: m (holding "data" and
+    // "tipo_fila") with "COLUMNA", "DATO" and "CSS_CLASS" put in as creacelda
+    // puts them. Raises as creacelda.
+    Map cellmap(const QString &campo, Map m) const;
     // Class of a cell of an "SQL" row. Raises VornError as creacelda.
     QString celdasql(const QString &campo, const QVariant &value) const;
     // Markup of the button of a cell map inside a division of class w.
@@ -106,12 +130,17 @@ private:
     // and closes the table. False (nothing appended) for a table short
     // enough for one group.
     bool appendGroupedRows(QString &page) const;
+    // The class of a cell of the row kind holding the value under campo.
+    QString cellclass(const QString &campo, const QVariant &value, const QString &kind) const;
+    // The script that answers taps on cells of cell references.
+    QString referencescript() const;
 
     QString cabecera;
     double altura_table = 0;
     QVariantList collist;
     QString extraclass;
     qint32 columcongeladas = 1;
+    std::optional<quint64> referencias;
 };
 
 } // namespace vorn

@@ -113,6 +113,8 @@ private Q_SLOTS:
     void amountFormat_data();
     void amountFormat();
     void tapOpensDetailsWithTextEscaped();
+    void gridTapsNameTheirCells();
+    void tapOnAnEarlierGridOpensNothing();
     void tapsThatDoNothing_data();
     void tapsThatDoNothing();
     void undecodablePayloadShowsError();
@@ -138,6 +140,16 @@ private:
     // The payload of a cell as the grid builds it.
     QString payloadOf(const QString &campo, const QJsonObject &data, const QString &kind);
     void tap(const QString &payload);
+    // Taps the button of the grid's body row and cell with the page's own
+    // script.
+    void tapInGrid(int row, int cell);
+    // What a tap on that button hands on (the text after "INI_B64"), asked
+    // of the page's script without tapping.
+    QString handedOn(int row, int cell);
+    // The (tp, cod_repor, cod_ruta) of every movements request so far.
+    QStringList movementsAsked();
+    // Waits for the movements dialog and closes it.
+    void closeDetails();
 };
 
 void TstSummary::initTestCase()
@@ -217,6 +229,53 @@ QString TstSummary::payloadOf(const QString &campo, const QJsonObject &data, con
 void TstSummary::tap(const QString &payload)
 {
     page()->tabla_overrideurl(QStringLiteral("file:///grid.htmlINI_B64") + payload);
+}
+
+void TstSummary::tapInGrid(int row, int cell)
+{
+    QVERIFY(scriptGives(page()->tabla,
+                        QStringLiteral("(function(){ var r = document.querySelectorAll('#gvMain > tbody > tr')[%1];"
+                                       " if (!r) return 'no row'; r.cells[%2].querySelector('button').click();"
+                                       " return 'tapped'; })()")
+                            .arg(row)
+                            .arg(cell),
+                        QStringLiteral("tapped")));
+}
+
+QString TstSummary::handedOn(int row, int cell)
+{
+    return runTask(page()->tabla->runJavaScript(
+                       QStringLiteral("(function(){ var got = null, keep = window.pulsa_cell;"
+                                      " window.pulsa_cell = function (d) { got = d; };"
+                                      " document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[%2]"
+                                      ".querySelector('button').click();"
+                                      " window.pulsa_cell = keep; return got; })()")
+                           .arg(row)
+                           .arg(cell)),
+                   30000)
+        .toString();
+}
+
+QStringList TstSummary::movementsAsked()
+{
+    QStringList out;
+    for (const auto &r : m_app->server().requests("/api.php"))
+        if (functionOf(r) == QLatin1String("GetMovimientosReportes")) {
+            const QJsonObject p = parametros(r);
+            out << QStringLiteral("%1 %2 %3")
+                       .arg(p.value(QStringLiteral("tp")).toInt())
+                       .arg(p.value(QStringLiteral("cod_repor")).toString(), p.value(QStringLiteral("cod_ruta")).toString());
+        }
+    return out;
+}
+
+void TstSummary::closeDetails()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(page()->dialog && page()->dialog->isVisible(), 30000);
+    const QPointer<ModalDialog> shown = page()->dialog;
+    shown->closeWith(-1);
+    QTRY_VERIFY_WITH_TIMEOUT(shown.isNull() || !shown->isVisible(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!page()->dialog || page()->dialog != shown || !shown->isVisible(), 30000);
 }
 
 void TstSummary::routeListHasTodasOnlyWithTwoRoutes_data()
@@ -455,6 +514,99 @@ void TstSummary::tapOpensDetailsWithTextEscaped()
             QCOMPARE(p.value(QStringLiteral("cod_ruta")).toString(), QStringLiteral("R1"));
         }
     QCOMPARE(details, 1);
+}
+
+// The cells of the grid carry no payload: a tap names its row and cell, and
+// the page finds the cell behind it, in every route's rows, past the
+// computed rows and in the later row groups of a long grid.
+void TstSummary::gridTapsNameTheirCells()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    addRoute(QStringLiteral("Norte"), QStringLiteral("R2"), 5);
+    m_reports->rows.insert(QStringLiteral("R1"), QJsonArray{row("R1", "10", "2024-03-01", 0, 0, 1),
+                                                            row("R1", "11", "2024-03-02", 0, 5, 2, 1),
+                                                            row("R1", "12", "2024-03-03", 4, 0, 3)});
+    // Long enough for several row groups.
+    QJsonArray second;
+    for (int i = 0; i < 200; ++i)
+        second.append(row("R2", QStringLiteral("2%1").arg(i), "2024-03-04", i % 50 == 7 ? 100 + i : 0, 0, i));
+    m_reports->rows.insert(QStringLiteral("R2"), second);
+    m_reports->movements = QJsonArray{QJsonObject{{"fecha_reg", "2024-03-01"}, {"hora_reg", "1"}, {"descrip", "x"}, {"valor", 1}}};
+    openPage();
+    search(3);
+    // 3 rows, their total and average, 200 rows, theirs, the overall two.
+    QVERIFY(scriptGives(page()->tabla, QStringLiteral("String(document.querySelectorAll('#gvMain > tbody > tr').length)"),
+                        QStringLiteral("209")));
+    QVERIFY(scriptGives(page()->tabla, QStringLiteral("String(document.querySelectorAll('#gvMain tbody').length > 2)"),
+                        QStringLiteral("true")));
+    QVERIFY(scriptGives(page()->tabla, QStringLiteral("String(document.querySelectorAll('#gvMain [onclick]').length)"),
+                        QStringLiteral("0")));
+    QVERIFY(!page()->tablarepor.filas.contains(QStringLiteral("pulsa_cell")));
+
+    // Columns: Fecha, Cobro, Gastos, Retiros, Descuadre.
+    struct Tapped {
+        int row;
+        int cell;
+        QString asked;
+    };
+    const QList<Tapped> taps{{1, 3, QStringLiteral("2 11 R1")},
+                             {2, 2, QStringLiteral("1 12 R1")},
+                             {5 + 7, 2, QStringLiteral("1 27 R2")},
+                             {5 + 157, 2, QStringLiteral("1 2157 R2")},
+                             {5 + 107, 2, QStringLiteral("1 2107 R2")}};
+    QStringList expected;
+    for (const Tapped &t : taps) {
+        tapInGrid(t.row, t.cell);
+        expected << t.asked;
+        QTRY_COMPARE_WITH_TIMEOUT(movementsAsked(), expected, 30000);
+        closeDetails();
+    }
+    // Cells that open nothing (a zero, a total of a movement column, the
+    // overall total), then one that opens, handed to the page's hook in
+    // that order: its movements are the only ones asked.
+    for (const QPoint &cell : {QPoint(0, 2), QPoint(3, 2), QPoint(207, 3), QPoint(5 + 57, 2)}) {
+        const QString handed = handedOn(cell.x(), cell.y());
+        QVERIFY(!handed.isEmpty());
+        tap(handed);
+    }
+    expected << QStringLiteral("1 257 R2");
+    QTRY_COMPARE_WITH_TIMEOUT(movementsAsked(), expected, 30000);
+    closeDetails();
+    QCOMPARE(movementsAsked(), expected);
+    QVERIFY(MsgBox::history().isEmpty());
+}
+
+// A tap that comes from the grid of an earlier search (shown until the new
+// one replaced it) opens nothing, even where the new grid has a cell of
+// its own at that place.
+void TstSummary::tapOnAnEarlierGridOpensNothing()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    m_reports->rows.insert(QStringLiteral("R1"), QJsonArray{row("R1", "1", "2024-03-01", 4, 0, 1)});
+    m_reports->movements = QJsonArray{QJsonObject{{"fecha_reg", "2024-03-01"}, {"hora_reg", "1"}, {"descrip", "x"}, {"valor", 1}}};
+    openPage();
+    search(1);
+    QVERIFY(scriptGives(page()->tabla, QStringLiteral("String(document.querySelectorAll('button.BTN_CLICK').length)"),
+                        QStringLiteral("1")));
+    const QString earlier = handedOn(0, 2);
+    QVERIFY(!earlier.isEmpty());
+
+    m_reports->rows.insert(QStringLiteral("R1"), QJsonArray{row("R1", "5", "2024-03-01", 6, 0, 1),
+                                                            row("R1", "6", "2024-03-02", 0, 8, 1)});
+    runTask(page()->opcion1());
+    QTRY_VERIFY(page()->cbmrutas && page()->cbmrutas->count() > 1);
+    search(1);
+    QVERIFY(scriptGives(page()->tabla, QStringLiteral("String(document.querySelectorAll('button.BTN_CLICK').length)"),
+                        QStringLiteral("2")));
+    const QString now = handedOn(1, 3);
+    QVERIFY(!now.isEmpty());
+    QVERIFY(now != earlier);
+    // Answered in order: the earlier grid's tap first.
+    tap(earlier);
+    tap(now);
+    QTRY_COMPARE_WITH_TIMEOUT(movementsAsked(), QStringList{QStringLiteral("2 6 R1")}, 30000);
+    closeDetails();
+    QCOMPARE(movementsAsked(), QStringList{QStringLiteral("2 6 R1")});
 }
 
 void TstSummary::tapsThatDoNothing_data()

@@ -28,6 +28,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 using namespace vorn;
 
@@ -232,12 +233,15 @@ QString clientsPage(int rows)
 }
 
 // The summary of `rows` rows of twelve columns, wider than the view: runs of
-// ten "SQL" rows, each followed by a "TOTAL" and a "PROMEDIO" row.
-QString summaryPage(int rows)
+// ten "SQL" rows, each followed by a "TOTAL" and a "PROMEDIO" row. With a
+// generation, its cells carry no payload and taps hand on cell references
+// of that generation, as the summary page builds its grid.
+QString summaryPage(int rows, std::optional<quint64> references = std::nullopt)
 {
     clstablarepor t;
     t.initialize();
     t.setalto(500);
+    t.setcellreferences(references);
     QVariantList names{QStringLiteral("Fecha")};
     const QStringList campos{QStringLiteral("fecha_reg"), QStringLiteral("gastos"), QStringLiteral("descua")};
     for (int c = 1; c < 12; ++c)
@@ -255,7 +259,7 @@ QString summaryPage(int rows)
             const QString campo = c < campos.size() ? campos[c] : QStringLiteral("campo%1").arg(c);
             if (c >= campos.size())
                 row.insert(campo, 100 * c + i);
-            out += t.creacelda(campo, cellOf(row, kind));
+            out += references ? t.cellmarkup(campo, row.value(campo), kind) : t.creacelda(campo, cellOf(row, kind));
         }
         out += QStringLiteral("</tr>");
     }
@@ -280,8 +284,9 @@ QString lookPage(LookKind kind, int rows)
 
 // The boxes (left, top, width, height in the view) of the header cells, of
 // the first two body rows' cells and of the first subtotal row's cells (the
-// row of a "TOTAL" cell, or of "TOTALES" buttons), the scroll reached and
-// the lines that show around the first body cell.
+// row of a "TOTAL" cell, or of "TOTALES" buttons), of the buttons in those
+// three rows, the scroll reached and the lines that show around the first
+// body cell.
 const QString kMeasureBoxes = QStringLiteral(R"js(
 (function () {
     var scroller = document.getElementById('gvMain') ? document.body : document.scrollingElement;
@@ -301,6 +306,15 @@ const QString kMeasureBoxes = QStringLiteral(R"js(
             return '0px';
         return cs['border' + side + 'Width'] + ' ' + colour;
     }
+    function buttons(row) {
+        var out = [];
+        var list = row ? row.querySelectorAll('button') : [];
+        for (var i = 0; i < list.length; i++) {
+            var r = list[i].getBoundingClientRect();
+            out.push([r.left, r.top, r.width, r.height]);
+        }
+        return out;
+    }
     var body = document.querySelectorAll('tbody > tr');
     var total = null;
     for (var i = 0; i < body.length && !total; i++) {
@@ -310,6 +324,7 @@ const QString kMeasureBoxes = QStringLiteral(R"js(
     }
     return JSON.stringify({ head: boxes(document.querySelector('thead > tr')), first: boxes(body[0]), second: boxes(body[1]),
                             total: boxes(total), totalCells: total ? total.cells.length : 0,
+                            buttons: buttons(body[0]).concat(buttons(body[1]), buttons(total)),
                             scroll: [scroller.scrollLeft, scroller.scrollTop],
                             lines: [line(body[0].cells[0], 'Top'), line(body[0].cells[0], 'Left'),
                                     line(body[0].cells[0], 'Bottom'), line(body[0].cells[0], 'Right')] });
@@ -473,6 +488,74 @@ private:
                 return false;
         }
         return true;
+    }
+
+    // Shows the page in an 800 x 600 view and measures its boxes
+    // (kMeasureBoxes) on top of the page and after a scroll down and right.
+    void shownBoxes(const QString &html, bool grid, QList<QJsonObject> &out)
+    {
+        auto g = std::make_unique<ShownGrid>();
+        g->view = std::make_unique<WebView>();
+        g->view->resize(800, 600);
+        g->view->show();
+        g->view->setOverrideUrl([](const QString &) { return true; });
+        QSignalSpy finished(g->view.get(), &WebView::pageFinished);
+        g->view->loadHtml(html);
+        QVERIFY(finished.wait(120000));
+        if (grid)
+            QVERIFY(vorn::test::waitUntil(
+                [&] { return js(*g->view, QStringLiteral("window.gridViewScrollReady === true")).toBool(); }, 120000));
+        for (const QPoint &at : {QPoint(0, 0), QPoint(150, 300)}) {
+            // Measured once the scrolled page has been drawn.
+            js(*g->view, kScrollPage.arg(at.x()).arg(at.y()));
+            QVERIFY(vorn::test::waitUntil(
+                [&] { return js(*g->view, QStringLiteral("window.pageDrawn === true")).toBool(); }, 30000));
+            out.append(QJsonDocument::fromJson(js(*g->view, kMeasureBoxes).toString().toUtf8()).object());
+        }
+    }
+
+    // The boxes of two pages measured by shownBoxes are the same: scroll,
+    // lines, header cells, body cells and a subtotal's cells (where the
+    // pages have subtotals).
+    void compareBoxes(const QList<QJsonObject> &shortBoxes, const QList<QJsonObject> &longBoxes, bool subtotals)
+    {
+        QCOMPARE(longBoxes.size(), 2);
+        QCOMPARE(shortBoxes.size(), 2);
+
+        QStringList differences;
+        for (int s = 0; s < 2; ++s) {
+            const QJsonObject &a = shortBoxes[s];
+            const QJsonObject &b = longBoxes[s];
+            QCOMPARE(b.value(QStringLiteral("scroll")).toArray(), a.value(QStringLiteral("scroll")).toArray());
+            QCOMPARE(a.value(QStringLiteral("totalCells")).toInt() > 0, subtotals);
+            QCOMPARE(b.value(QStringLiteral("totalCells")).toInt(), a.value(QStringLiteral("totalCells")).toInt());
+            QCOMPARE(b.value(QStringLiteral("lines")).toArray(), a.value(QStringLiteral("lines")).toArray());
+            for (const QString &part : {QStringLiteral("head"), QStringLiteral("first"), QStringLiteral("second"),
+                                        QStringLiteral("total"), QStringLiteral("buttons")}) {
+                const QJsonArray sa = a.value(part).toArray();
+                const QJsonArray sb = b.value(part).toArray();
+                // Pages of plain cells have no buttons.
+                QVERIFY(!sa.isEmpty() || (part == QLatin1String("total") && !subtotals)
+                        || part == QLatin1String("buttons"));
+                QCOMPARE(sb.size(), sa.size());
+                for (int c = 0; c < sa.size(); ++c) {
+                    for (int k = 0; k < 4; ++k) {
+                        const double va = sa[c].toArray()[k].toDouble();
+                        const double vb = sb[c].toArray()[k].toDouble();
+                        if (qAbs(va - vb) >= 0.01)
+                            differences << QStringLiteral("scroll %1, %2 cell %3, %4: %5 short, %6 long")
+                                               .arg(s)
+                                               .arg(part)
+                                               .arg(c)
+                                               .arg(QStringList{QStringLiteral("left"), QStringLiteral("top"),
+                                                                QStringLiteral("width"), QStringLiteral("height")}[k])
+                                               .arg(va)
+                                               .arg(vb);
+                    }
+                }
+            }
+        }
+        QVERIFY2(differences.isEmpty(), qPrintable(differences.mid(0, 12).join(QStringLiteral("\n"))));
     }
 
 private Q_SLOTS:
@@ -929,6 +1012,14 @@ private Q_SLOTS:
         if (kind.isValid())
             QCOMPARE(decoded.text(QStringLiteral("tipo_fila")), kind.toString());
 
+        // The same cell in a grid of cell references: the same class and
+        // text without a payload, and the map a tap on it hands on is the
+        // payload's.
+        QCOMPARE(t.cellmarkup(campo, value, kind.toString()),
+                 QStringLiteral("<td><button class=\"") + css + QStringLiteral("\">") + shown
+                     + QStringLiteral("</button></td>"));
+        QCOMPARE(base64::createjson(t.cellmap(campo, cellOf(row, kind)), true), payload);
+
         // Only the issuper column's shown value differs from the payload's.
         if (campo == QLatin1String("issuper"))
             QCOMPARE(m.text(QStringLiteral("DATO")), shown);
@@ -961,6 +1052,7 @@ private Q_SLOTS:
         clstablarepor t;
         t.initialize();
         QVERIFY_THROWS_EXCEPTION(VornError, t.creacelda(campo, cellOf(row, kind)));
+        QVERIFY_THROWS_EXCEPTION(VornError, t.cellmarkup(campo, value, kind));
     }
 
     void celdasqlDirect_data()
@@ -981,6 +1073,108 @@ private Q_SLOTS:
         QFETCH(QString, css);
         clstablarepor t;
         QCOMPARE(t.celdasql(campo, value), css);
+    }
+
+    // ------------------------------------------------------------ cell references
+
+    void cellReferenceText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("read");
+        QTest::addColumn<qulonglong>("generation");
+        QTest::addColumn<qlonglong>("row");
+        QTest::addColumn<qlonglong>("cell");
+        QTest::newRow("first cell") << "7.0.0" << true << 7ULL << 0LL << 0LL;
+        QTest::newRow("large") << "18446744073709551615.123456.29" << true << 18446744073709551615ULL << 123456LL
+                               << 29LL;
+        QTest::newRow("empty") << "" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("a row reference") << "7.1" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("no row") << "7..1" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("no generation") << ".1.2" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("no cell") << "7.1." << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("four parts") << "7.1.2.3" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("a letter") << "7.1.x" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("negative") << "7.-1.2" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("a blank") << "7.1.2 " << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("generation beyond 64 bits") << "18446744073709551616.1.2" << false << 0ULL << 0LL << 0LL;
+        QTest::newRow("a payload") << "eyJDT0xVTU5BIjoiZ2FzdG9zIn0=" << false << 0ULL << 0LL << 0LL;
+    }
+    void cellReferenceText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, read);
+        QFETCH(qulonglong, generation);
+        QFETCH(qlonglong, row);
+        QFETCH(qlonglong, cell);
+        quint64 g = 0;
+        qsizetype r = 0, c = 0;
+        QCOMPARE(clstablarepor::readcellreference(text, &g, &r, &c), read);
+        if (!read)
+            return;
+        QCOMPARE(g, generation);
+        QCOMPARE(qlonglong(r), row);
+        QCOMPARE(qlonglong(c), cell);
+        QCOMPARE(clstablarepor::cellreference(g, r, c), text);
+    }
+
+    // A grid of cell references: its cells carry no payload, and a tap on a
+    // cell's button hands on the reference of its body row and cell, in one
+    // group of rows and in the later groups of a long grid.
+    void cellReferenceTaps_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("cell");
+        QTest::newRow("one group, first cell") << 24 << 0 << 0;
+        QTest::newRow("one group, a total") << 24 << 10 << 4;
+        QTest::newRow("one group, last cell") << 24 << 23 << 11;
+        QTest::newRow("groups, first group") << 5000 << 5 << 3;
+        QTest::newRow("groups, a later group") << 5000 << 2345 << 7;
+        QTest::newRow("groups, last cell") << 5000 << 4999 << 11;
+    }
+    void cellReferenceTaps()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, row);
+        QFETCH(int, cell);
+        const QString html = summaryPage(rows, 41);
+        QVERIFY(!html.contains(QStringLiteral("pulsa_cell('")));
+        QVERIFY(!html.contains(QStringLiteral("onclick=")));
+        auto g = showGrid(html, 120000);
+        QVERIFY(g);
+        QCOMPARE(js(*g->view, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr').length")).toInt(), rows);
+        QVERIFY(js(*g->view, QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[%2]"
+                                            ".querySelector('button').click(); true")
+                                 .arg(row)
+                                 .arg(cell))
+                    .toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(g->asked.size(), 1, 30000);
+        QCOMPARE(g->asked.first(), g->view->pageUrl().toString() + QStringLiteral("INI_B64")
+                                       + clstablarepor::cellreference(41, row, cell));
+    }
+
+    // A grid of cell references looks like the grid of payloads, in one
+    // group of rows and in groups.
+    void cellReferencesLookAlike_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::newRow("one group") << 24;
+        QTest::newRow("groups") << 5000;
+    }
+    void cellReferencesLookAlike()
+    {
+        QFETCH(int, rows);
+        const QString payloads = summaryPage(rows);
+        const QString references = summaryPage(rows, 3);
+        QCOMPARE(references.count(QStringLiteral("<tbody")), payloads.count(QStringLiteral("<tbody")));
+        QList<QJsonObject> a, b;
+        shownBoxes(payloads, true, a);
+        if (QTest::currentTestFailed())
+            return;
+        shownBoxes(references, true, b);
+        if (QTest::currentTestFailed())
+            return;
+        compareBoxes(a, b, true);
     }
 
     void buttonWrapClass()
@@ -1312,68 +1506,16 @@ private Q_SLOTS:
         QCOMPARE(shortHtml.count(QStringLiteral("<tbody")), 1);
         QVERIFY(longHtml.count(QStringLiteral("<tbody")) > 40);
 
-        auto shownBoxes = [&](const QString &html, QList<QJsonObject> &out) {
-            auto g = std::make_unique<ShownGrid>();
-            g->view = std::make_unique<WebView>();
-            g->view->resize(800, 600);
-            g->view->show();
-            g->view->setOverrideUrl([](const QString &) { return true; });
-            QSignalSpy finished(g->view.get(), &WebView::pageFinished);
-            g->view->loadHtml(html);
-            QVERIFY(finished.wait(120000));
-            if (grid)
-                QVERIFY(vorn::test::waitUntil(
-                    [&] { return js(*g->view, QStringLiteral("window.gridViewScrollReady === true")).toBool(); }, 120000));
-            for (const QPoint &at : {QPoint(0, 0), QPoint(150, 300)}) {
-                // Measured once the scrolled page has been drawn.
-                js(*g->view, kScrollPage.arg(at.x()).arg(at.y()));
-                QVERIFY(vorn::test::waitUntil(
-                    [&] { return js(*g->view, QStringLiteral("window.pageDrawn === true")).toBool(); }, 30000));
-                out.append(QJsonDocument::fromJson(js(*g->view, kMeasureBoxes).toString().toUtf8()).object());
-            }
-        };
         QList<QJsonObject> shortBoxes, longBoxes;
-        shownBoxes(shortHtml, shortBoxes);
+        shownBoxes(shortHtml, grid, shortBoxes);
         if (QTest::currentTestFailed())
             return;
-        shownBoxes(longHtml, longBoxes);
+        shownBoxes(longHtml, grid, longBoxes);
         if (QTest::currentTestFailed())
             return;
-        QCOMPARE(longBoxes.size(), 2);
-        QCOMPARE(shortBoxes.size(), 2);
-
-        QStringList differences;
-        for (int s = 0; s < 2; ++s) {
-            const QJsonObject &a = shortBoxes[s];
-            const QJsonObject &b = longBoxes[s];
-            QCOMPARE(b.value(QStringLiteral("scroll")).toArray(), a.value(QStringLiteral("scroll")).toArray());
-            QCOMPARE(a.value(QStringLiteral("totalCells")).toInt() > 0, subtotals);
-            QCOMPARE(b.value(QStringLiteral("totalCells")).toInt(), a.value(QStringLiteral("totalCells")).toInt());
-            QCOMPARE(b.value(QStringLiteral("lines")).toArray(), a.value(QStringLiteral("lines")).toArray());
-            for (const QString &part : {QStringLiteral("head"), QStringLiteral("first"), QStringLiteral("second"),
-                                        QStringLiteral("total")}) {
-                const QJsonArray sa = a.value(part).toArray();
-                const QJsonArray sb = b.value(part).toArray();
-                QVERIFY(!sa.isEmpty() || (part == QLatin1String("total") && !subtotals));
-                QCOMPARE(sb.size(), sa.size());
-                for (int c = 0; c < sa.size(); ++c) {
-                    for (int k = 0; k < 4; ++k) {
-                        const double va = sa[c].toArray()[k].toDouble();
-                        const double vb = sb[c].toArray()[k].toDouble();
-                        if (qAbs(va - vb) >= 0.01)
-                            differences << QStringLiteral("scroll %1, %2 cell %3, %4: %5 short, %6 long")
-                                               .arg(s)
-                                               .arg(part)
-                                               .arg(c)
-                                               .arg(QStringList{QStringLiteral("left"), QStringLiteral("top"),
-                                                                QStringLiteral("width"), QStringLiteral("height")}[k])
-                                               .arg(va)
-                                               .arg(vb);
-                    }
-                }
-            }
-        }
-        QVERIFY2(differences.isEmpty(), qPrintable(differences.mid(0, 12).join(QStringLiteral("\n"))));
+        compareBoxes(shortBoxes, longBoxes, subtotals);
+        if (QTest::currentTestFailed())
+            return;
         // After the scroll the grids' header is at the top of the view and,
         // where a column is frozen, its cells at the left.
         if (grid) {
