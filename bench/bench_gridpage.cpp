@@ -179,8 +179,8 @@ void buildClients(Page &p, int credits)
     p.rows = credits;
 }
 
-// The general summary of all routes, its cells made by the builder as the
-// summary page makes them.
+// The general summary of all routes, every cell a button with its payload
+// (creacelda).
 void buildSummary(Page &p, int routes)
 {
     constexpr int kDays = 31, kColumns = 30;

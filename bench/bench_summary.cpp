@@ -1,5 +1,5 @@
 // General summary benchmark: all routes (50) x 31 days x 30 columns, every
-// cell a button carrying its row, asked of the stand-in server over loopback
+// cell a button, asked of the stand-in server over loopback
 // with 50 ms of latency per answer, built by the summary page's own code and
 // shown in the web view:
 //
@@ -19,7 +19,9 @@
 // The page text and the load are measured, each in a process of its own,
 // for the page as the summary shows it ("new"), for the same page text as a
 // static file opened by its address ("file"), and for the same rows in the
-// old page design (bench/gridpage_reference.h, "reference"). A run measures
+// old page design (bench/gridpage_reference.h, "reference"), where every
+// cell's button carries its payload (the Base64 of its whole row and more;
+// the summary's cells carry none, a tap names its row and cell). A run measures
 // times or memory (see benchkit.h); the designs, the two kinds of run and
 // the searches are interleaved, every figure given as best / median.
 //
