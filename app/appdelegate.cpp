@@ -1,6 +1,7 @@
 #include "app/appdelegate.h"
 
 #include "app/vornmain.h"
+#include "platform/async.h"
 #include "platform/iconfont.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
@@ -122,6 +123,9 @@ void finishApplication(AppWindow *window)
     if (!QThreadPool::globalInstance()->waitForDone(int(deadline.remainingTime())) ||
         !SqlStore::waitForBackgroundWork(deadline))
         log::line(QStringLiteral("work still running at the quit"));
+    // The event loop has ended: nothing would resume a coroutine still
+    // waiting. Their pages are gone, so they end at their guards.
+    async::endPendingWaits();
     workfolder::close();
 }
 

@@ -101,6 +101,9 @@ QString MsgBox::partText(const QString &text)
 QCoro::Task<int> MsgBox::show(const QString &title, const QString &fullText, const QString &positive,
                               const QString &cancel, const QString &negative, QWidget *parent)
 {
+    // No box opens while the application quits: it ends as one gone unanswered.
+    if (async::endingWaits())
+        co_return answer::Cancel;
     // A long text (a server's whole error page, say) would take the label
     // many seconds to lay out: the box shows its beginning, the log all.
     const QString text = readableText(fullText);
@@ -283,6 +286,8 @@ void ModalDialog::applyGeometry()
 
 QCoro::Task<int> ModalDialog::showAsync(const QString &positive, const QString &cancel, const QString &negative)
 {
+    if (async::endingWaits())
+        co_return answer::Cancel;
     QPointer<ModalDialog> self(this);
     while (QLayoutItem *item = m_buttonLayout->takeAt(0)) {
         if (item->widget())
@@ -356,6 +361,8 @@ QCalendarWidget *DatePicker::openCalendar()
 
 QCoro::Task<std::optional<qint64>> DatePicker::pick(QWidget *parent, const QString &title)
 {
+    if (async::endingWaits())
+        co_return std::nullopt;
     QPointer<ModalDialog> dlg = new ModalDialog(parent);
     dlg->setWindowTitle(title.isEmpty() ? QStringLiteral("Fecha") : title);
     dlg->setSizeShare(0.6, 0.6);
@@ -400,6 +407,8 @@ QCoro::Task<std::optional<qint64>> DatePicker::pick(QWidget *parent, const QStri
 
 QCoro::Task<int> PopupMenu::choose(QWidget *anchor, const QStringList &items, const QString &title)
 {
+    if (async::endingWaits())
+        co_return -1;
     QPointer<QMenu> menu = new QMenu(anchor);
     menu->setObjectName(QStringLiteral("popupmenu"));
     if (!title.isEmpty())

@@ -110,7 +110,11 @@ QCoro::Task<std::optional<QVariantList>> waitFor(QObject *owner, const QString &
         Q_EMIT w->resolved();
         w->deleteLater();
     });
+    const QPointer<PendingWait> waiter(w);
     co_await async::signalOrGone(w, &PendingWait::resolved);
+    // The quit ended the wait before any event came: the waiter goes too.
+    if (waiter && waits().removeAll(waiter) > 0)
+        waiter->deleteLater();
     co_return *result;
 }
 

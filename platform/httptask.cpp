@@ -130,9 +130,22 @@ void HttpTask::reset()
     m_status = 0;
 }
 
+bool HttpTask::refusedAtQuit()
+{
+    // No request starts while the application quits; the task fails at once.
+    if (!async::endingWaits())
+        return false;
+    m_done = true;
+    m_success = false;
+    m_error = QStringLiteral("the application is quitting");
+    return true;
+}
+
 void HttpTask::postString(const QString &url, const QString &text)
 {
     reset();
+    if (refusedAtQuit())
+        return;
     QNetworkRequest req = makeRequest(url);
     // The form content type is what the HTTP layer sends with a POST body when
     // the caller names none; set here only to keep Qt from warning about it.
@@ -143,6 +156,8 @@ void HttpTask::postString(const QString &url, const QString &text)
 void HttpTask::postFile(const QString &url, const QString &field, const QString &dir, const QString &fileName)
 {
     reset();
+    if (refusedAtQuit())
+        return;
     auto *multi = new QHttpMultiPart(QHttpMultiPart::FormDataType);
     QHttpPart part;
     QString safeName = fileName;
@@ -171,6 +186,8 @@ void HttpTask::postForm(const QString &url, const QList<QPair<QString, QString>>
                         const QString &filePath, const QString &fileName, const QString &contentType)
 {
     reset();
+    if (refusedAtQuit())
+        return;
     // Quotes and line breaks would end a header's quoted value early.
     auto headerSafe = [](QString text) {
         for (QChar c : {QLatin1Char('"'), QLatin1Char('\r'), QLatin1Char('\n')})
@@ -209,6 +226,8 @@ void HttpTask::postForm(const QString &url, const QList<QPair<QString, QString>>
 void HttpTask::download(const QString &url)
 {
     reset();
+    if (refusedAtQuit())
+        return;
     start(HttpService::instance().manager()->get(makeRequest(url)), true);
 }
 

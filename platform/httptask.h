@@ -118,6 +118,7 @@ Q_SIGNALS:
 private:
     void start(QNetworkReply *reply, bool toFile);
     void reset();
+    bool refusedAtQuit();
     void onReadyRead();
     void onFinished();
     bool bodyCutShort(QNetworkReply *reply);

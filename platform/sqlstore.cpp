@@ -5,6 +5,7 @@
 #include "platform/log.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
@@ -234,17 +235,21 @@ void SqlStore::Transaction::rollback()
 namespace {
 
 // The completion of a batch that runs on a worker thread. It lives on the
-// thread that started the batch; the worker hands it the result through that
-// thread's event queue, and finished() is raised there.
+// thread that started the batch and raises finished() there once the
+// worker's outcome is in.
 class BatchJob : public QObject
 {
     Q_OBJECT
-public:
-    bool ok = false;
-    QString error;
-
 Q_SIGNALS:
     void finished();
+};
+
+// What a batch run off the UI thread gave, written by its worker before the
+// worker tells the UI thread.
+struct BatchOutcome {
+    std::atomic<bool> done{false};
+    bool ok = false;
+    QString error;
 };
 
 // Opens a connection of its own to the file (on the calling thread), runs the
@@ -317,10 +322,37 @@ void startWorker(QThread *worker)
     worker->start();
 }
 
-bool runBatchOnOwnConnection(const QString &path, const QString &sql, const QList<QVariantList> &argLists,
-                             QString *error)
+// Runs the steps on a worker thread and waits for their outcome. The quit
+// ending the wait early gives the outcome when the worker has ended by then
+// (it waits for the workers first), else a failure.
+QCoro::Task<std::pair<bool, QString>> runStepsInBackground(QString path, QList<SqlStore::Step> steps,
+                                                            std::shared_ptr<std::atomic<bool>> cancel)
 {
-    return runStepsOnOwnConnection(path, {SqlStore::Step{sql, argLists}}, {}, error);
+    auto outcome = std::make_shared<BatchOutcome>();
+    auto *job = new BatchJob();
+    const QPointer<BatchJob> told(job);
+    QThread *worker = QThread::create([outcome, told, path, steps, cancel]() {
+        QString error;
+        outcome->ok = runStepsOnOwnConnection(path, steps, cancel, &error);
+        outcome->error = error;
+        // Committed (or rolled back) and closed by now: a read on the store's
+        // own connection after this sees the rows.
+        outcome->done.store(true, std::memory_order_release);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [told]() {
+                if (told)
+                    Q_EMIT told->finished();
+            },
+            Qt::QueuedConnection);
+    });
+    startWorker(worker);
+
+    co_await async::signalOrGone(job, &BatchJob::finished);
+    delete job;
+    if (!outcome->done.load(std::memory_order_acquire))
+        co_return std::make_pair(false, QStringLiteral("still running at the quit"));
+    co_return std::make_pair(outcome->ok, outcome->error);
 }
 
 } // namespace
@@ -333,36 +365,9 @@ QCoro::Task<bool> SqlStore::batchAsync(QString sql, QList<QVariantList> argLists
     }
     if (argLists.isEmpty())
         co_return true;
-
-    const std::weak_ptr<int> alive = m_alive;
-    const QString path = m_path;
-    auto *job = new BatchJob();
-    QThread *worker = QThread::create([job, path, sql, argLists]() {
-        QString error;
-        const bool ok = runBatchOnOwnConnection(path, sql, argLists, &error);
-        // The worker's connection is committed and closed by now: a read on
-        // the store's own connection after this sees the rows.
-        QMetaObject::invokeMethod(
-            job,
-            [job, ok, error]() {
-                job->ok = ok;
-                job->error = error;
-                Q_EMIT job->finished();
-            },
-            Qt::QueuedConnection);
-    });
-    startWorker(worker);
-
-    co_await async::signalOrGone(job, &BatchJob::finished);
-    const bool ok = job->ok;
-    const QString error = job->error;
-    job->deleteLater();
-    if (!ok) {
-        log::line(QStringLiteral("SQL error: ") + error);
-        if (!alive.expired())
-            m_lastError = error;
-    }
-    co_return ok;
+    QList<Step> steps;
+    steps.append(Step{std::move(sql), std::move(argLists)});
+    co_return co_await runInBackground(std::move(steps), nullptr);
 }
 
 QCoro::Task<bool> SqlStore::stepsAsync(QList<Step> steps, std::shared_ptr<std::atomic<bool>> cancel)
@@ -371,28 +376,18 @@ QCoro::Task<bool> SqlStore::stepsAsync(QList<Step> steps, std::shared_ptr<std::a
         m_lastError = QStringLiteral("store not open");
         co_return false;
     }
-    const std::weak_ptr<int> alive = m_alive;
-    const QString path = m_path;
-    auto *job = new BatchJob();
-    QThread *worker = QThread::create([job, path, steps, cancel]() {
-        QString error;
-        const bool ok = runStepsOnOwnConnection(path, steps, cancel, &error);
-        // Committed (or rolled back) and closed by now.
-        QMetaObject::invokeMethod(
-            job,
-            [job, ok, error]() {
-                job->ok = ok;
-                job->error = error;
-                Q_EMIT job->finished();
-            },
-            Qt::QueuedConnection);
-    });
-    startWorker(worker);
+    co_return co_await runInBackground(std::move(steps), std::move(cancel));
+}
 
-    co_await async::signalOrGone(job, &BatchJob::finished);
-    const bool ok = job->ok;
-    const QString error = job->error;
-    job->deleteLater();
+QCoro::Task<bool> SqlStore::runInBackground(QList<Step> steps, std::shared_ptr<std::atomic<bool>> cancel)
+{
+    // Nothing new starts while the application quits.
+    if (async::endingWaits()) {
+        m_lastError = QStringLiteral("the application is quitting");
+        co_return false;
+    }
+    const std::weak_ptr<int> alive = m_alive;
+    const auto [ok, error] = co_await runStepsInBackground(m_path, std::move(steps), std::move(cancel));
     if (!ok) {
         log::line(QStringLiteral("SQL error: ") + error);
         if (!alive.expired())

@@ -110,6 +110,8 @@ public:
     static bool waitForBackgroundWork(QDeadlineTimer deadline);
 
 private:
+    QCoro::Task<bool> runInBackground(QList<Step> steps, std::shared_ptr<std::atomic<bool>> cancel);
+
     QString m_connection;
     QString m_path;
     QString m_lastError;

@@ -1,5 +1,6 @@
 #include "platform/webview.h"
 
+#include "platform/async.h"
 #include "platform/log.h"
 #include "platform/workfolder.h"
 
@@ -94,9 +95,7 @@ void applySettings(QWebEngineSettings *s)
 // Result of one script run, shared between the awaiting coroutine and the
 // engine's callback.
 struct ScriptRun {
-    std::coroutine_handle<> handle;
     QVariant result;
-    bool done = false;
     QMetaObject::Connection gone;
 };
 
@@ -105,26 +104,30 @@ class ScriptAwaiter
 public:
     ScriptAwaiter(QWebEnginePage *page, QString code) : m_page(page), m_code(std::move(code)) {}
 
-    bool await_ready() const noexcept { return m_page.isNull(); }
+    bool await_ready() const noexcept { return m_page.isNull() || async::endingWaits(); }
 
     void await_suspend(std::coroutine_handle<> h)
     {
         m_run = std::make_shared<ScriptRun>();
-        m_run->handle = h;
-        std::weak_ptr<ScriptRun> weak = m_run;
-        auto finish = [weak](const QVariant &value) {
-            auto run = weak.lock();
-            if (!run || run->done)
+        m_wait = async::detail::Suspension::suspend(h);
+        std::weak_ptr<ScriptRun> weakRun = m_run;
+        std::weak_ptr<async::detail::Suspension> weakWait = m_wait;
+        // Resumed from the event loop, never inside the engine's callback.
+        auto finish = [weakRun, weakWait](const QVariant &value) {
+            auto run = weakRun.lock();
+            auto wait = weakWait.lock();
+            if (!run || !wait || !wait->open())
                 return;
-            run->done = true;
             run->result = value;
             QObject::disconnect(run->gone);
-            // Resumed from the event loop, never inside the engine's callback.
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [run]() { run->handle.resume(); }, Qt::QueuedConnection);
+            wait->complete();
         };
-        m_run->gone = QObject::connect(m_page.data(), &QObject::destroyed, QCoreApplication::instance(),
+        m_run->gone = QObject::connect(m_page.data(), &QObject::destroyed, async::detail::dispatcher(),
                                        [finish]() { finish(QVariant()); });
+        m_wait->setRelease([weakRun]() {
+            if (auto run = weakRun.lock())
+                QObject::disconnect(run->gone);
+        });
         m_page->runJavaScript(m_code, finish);
     }
 
@@ -134,6 +137,7 @@ private:
     QPointer<QWebEnginePage> m_page;
     QString m_code;
     std::shared_ptr<ScriptRun> m_run;
+    std::shared_ptr<async::detail::Suspension> m_wait;
 };
 
 } // namespace

@@ -19,7 +19,6 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QUrl>
-#include <QCoro/QCoroFuture>
 
 #include <exception>
 
@@ -437,7 +436,7 @@ QCoro::Task<void> pgclt::buscar()
             const clientsgrid::GridBuild build =
                 clientsgrid::buildGridPageInBackground(answerText, height, ++m_gridGeneration);
             answerText = QString();
-            clientsgrid::GridPageResult first = co_await build.firstRows;
+            clientsgrid::GridPageResult first = co_await async::resultOf(build.firstRows);
             if (!self || !ticket.current())
                 co_return;
             if (!first.page.previewParts.isEmpty() && lbcant && lbtotal && cbmfiltro && tabla) {
@@ -450,7 +449,7 @@ QCoro::Task<void> pgclt::buscar()
                 firstShown = true;
             }
             first = clientsgrid::GridPageResult();
-            built = co_await build.whole;
+            built = co_await async::resultOf(build.whole);
             if (!self || !ticket.current())
                 co_return;
             if (!built.failure.isEmpty())

@@ -1,6 +1,7 @@
 // The application's launch over a fresh documents folder, and its trips to
 // the background (window minimised) and back (window restored).
 #include "answers.h"
+#include "eventmarker.h"
 #include "testenv.h"
 
 #include "app/appdelegate.h"
@@ -110,7 +111,7 @@ void TstStartup::launchEndsWithMainPageAlone()
 
     // Once the event loop runs, the main page appears exactly once.
     QTRY_COMPARE(count(m_log->lines(), eventLine("Page_Appear")), 1);
-    QTest::qWait(100);
+    test::eventsDelivered();
     QCOMPARE(count(m_log->lines(), eventLine("Page_Appear")), 1);
     QCOMPARE(count(m_log->lines(), eventLine("Page_Foreground")), 0);
     QCOMPARE(count(m_log->lines(), eventLine("Page_Created")), 1);
@@ -139,7 +140,7 @@ void TstStartup::storesAreOwnerOnly()
 
 void TstStartup::minimiseAndRestore()
 {
-    QTest::qWait(50);
+    test::eventsDelivered();
     m_log->clear();
     Page *mainPage = pm()->mainPage();
 
@@ -150,7 +151,7 @@ void TstStartup::minimiseAndRestore()
     QCOMPARE(count(m_log->lines(), eventLine("Page_Background")), 1);
     const QStringList lines = m_log->lines();
     QVERIFY(lines.indexOf(eventLine("Page_Disappear")) < lines.indexOf(eventLine("Page_Background")));
-    QTest::qWait(100);
+    test::eventsDelivered();
     QCOMPARE(count(m_log->lines(), eventLine("Page_Appear")), 0);
     QCOMPARE(count(m_log->lines(), eventLine("Page_Foreground")), 0);
 
@@ -161,7 +162,7 @@ void TstStartup::minimiseAndRestore()
     QCOMPARE(count(m_log->lines(), eventLine("Page_Foreground")), 0);
     QTRY_COMPARE(count(m_log->lines(), eventLine("Page_Appear")), 1);
     QTRY_COMPARE(count(m_log->lines(), eventLine("Page_Foreground")), 1);
-    QTest::qWait(100);
+    test::eventsDelivered();
     QCOMPARE(count(m_log->lines(), eventLine("Page_Appear")), 1);
     QCOMPARE(count(m_log->lines(), eventLine("Page_Background")), 1);
 
@@ -172,27 +173,27 @@ void TstStartup::minimiseAndRestore()
 
 void TstStartup::restoreWithoutMinimise()
 {
-    QTest::qWait(50);
+    test::eventsDelivered();
     m_log->clear();
     QVERIFY(!(m_window->windowState() & Qt::WindowMinimized));
 
     // Restoring a window that is not minimised is no return to the foreground.
     m_window->showNormal();
-    QTest::qWait(100);
+    test::eventsDelivered();
     QCOMPARE(count(m_log->lines(), eventLine("Page_Foreground")), 0);
     QCOMPARE(count(m_log->lines(), eventLine("Page_Appear")), 0);
 
     // A resume that no pause preceded raises Page_Foreground only.
     main::instance().application_foreground();
     QTRY_COMPARE(count(m_log->lines(), eventLine("Page_Foreground")), 1);
-    QTest::qWait(100);
+    test::eventsDelivered();
     QCOMPARE(count(m_log->lines(), eventLine("Page_Appear")), 0);
     QCOMPARE(count(m_log->lines(), eventLine("Page_Background")), 0);
 }
 
 void TstStartup::secondRoundTrip()
 {
-    QTest::qWait(50);
+    test::eventsDelivered();
     m_log->clear();
     for (int i = 1; i <= 2; ++i) {
         m_window->setWindowState(m_window->windowState() | Qt::WindowMinimized);
@@ -203,7 +204,7 @@ void TstStartup::secondRoundTrip()
         m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
         QTRY_COMPARE(count(m_log->lines(), eventLine("Page_Appear")), i);
     }
-    QTest::qWait(100);
+    test::eventsDelivered();
     QCOMPARE(count(m_log->lines(), eventLine("Page_Appear")), 2);
     QCOMPARE(count(m_log->lines(), eventLine("Page_Foreground")), 2);
 }

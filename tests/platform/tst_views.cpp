@@ -1,6 +1,7 @@
 // The platform's views (drop-down list, radio buttons, hint field, item list,
 // tab bar), panel animations, the layout loader, the one-shot timer and the
 // delivery of custom-view events by name to their owner.
+#include "eventmarker.h"
 #include "testenv.h"
 
 #include "core/util/resources.h"
@@ -262,7 +263,7 @@ void TstViews::waitingCoroutineGetsTheEventInstead()
     const std::optional<QVariantList> args = test::runTask(std::move(task), 2000);
     QVERIFY(args.has_value());
     QCOMPARE(*args, QVariantList{QVariant(2)});
-    spin();
+    test::eventsDelivered();
     QVERIFY(m_owner->calls.isEmpty());
 
     // The wait is used up: the next event goes to the handler.
@@ -307,7 +308,7 @@ void TstViews::dropDownItemsFromCodeRaiseNothing()
     dd->setItems({});
     QCOMPARE(dd->selectedIndex(), -1);
     QCOMPARE(dd->selectedItem(), QString());
-    spin();
+    test::eventsDelivered();
     QCOMPARE(picked.count(), 0);
 }
 
@@ -565,12 +566,12 @@ void TstViews::tabBarClicksAndSelect()
     QCOMPARE(clicks.last().first().toInt(), 3);
 
     bar->select(1, false);
-    spin();
+    test::eventsDelivered();
     QCOMPARE(clicks.count(), 3);
     QCOMPARE(bar->selected(), 1);
 
     bar->select(7, true);
-    spin();
+    test::eventsDelivered();
     QCOMPARE(clicks.count(), 3);
     QCOMPARE(bar->selected(), 1);
 }

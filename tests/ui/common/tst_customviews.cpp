@@ -1,6 +1,7 @@
 // The custom button (boton) and combo views, made by the layout loader from a
 // page layout that holds them, filled by their owner and reporting taps and
 // picks to it by event name.
+#include "eventmarker.h"
 #include "testenv.h"
 
 #include "core/util/map.h"
@@ -337,7 +338,7 @@ void TstCustomViews::quickClicksGiveEventsInOrder()
     QTest::mouseClick(m_btn1->bt, Qt::LeftButton);
     QVERIFY(m_owner->calls.isEmpty());
     QVERIFY(test::waitUntil([this]() { return m_owner->calls.size() >= 4; }, 2000));
-    QTest::qWait(30);
+    test::eventsDelivered();
     QCOMPARE(m_owner->calls, (QStringList{QStringLiteral("btn1"), QStringLiteral("btn1"), QStringLiteral("btn2"),
                                           QStringLiteral("btn1")}));
     QCOMPARE(m_owner->senders, (QList<QObject *>{m_btn1, m_btn1, m_btn2, m_btn1}));
@@ -353,7 +354,7 @@ void TstCustomViews::clickWaitedForByTheOwner()
     const std::optional<QVariantList> args = test::runTask(std::move(wait), 2000);
     QVERIFY(args.has_value());
     QVERIFY(args->isEmpty());
-    QTest::qWait(30);
+    test::eventsDelivered();
     QVERIFY(m_owner->calls.isEmpty()); // the waiting sub took it
 }
 
@@ -370,7 +371,7 @@ void TstCustomViews::clickWithoutHandlerIsDropped()
     // An owner gone before the delivery: nothing happens.
     QTest::mouseClick(m_btn2->bt, Qt::LeftButton);
     m_owner.reset();
-    QTest::qWait(30);
+    test::eventsDelivered();
 }
 
 void TstCustomViews::botonTexts()
@@ -460,7 +461,7 @@ void TstCustomViews::comboAddSelectsFirstEachTime()
     m_cbx->add(QStringLiteral("Ruta 3"), QVariant());
     QCOMPARE(m_cbx->getselectedindex(), 0);
     QCOMPARE(m_cbx->cb->items(), (QStringList{QString(), QStringLiteral("Ruta 3")}));
-    QTest::qWait(30);
+    test::eventsDelivered();
     QVERIFY(m_owner->calls.isEmpty()); // filling raises nothing
 }
 
@@ -487,7 +488,7 @@ void TstCustomViews::comboClear()
     for (const QString &l : log.lines())
         logged = logged || l.startsWith(QStringLiteral("6("));
     QVERIFY2(logged, qPrintable(log.lines().join(QLatin1Char('|'))));
-    QTest::qWait(30);
+    test::eventsDelivered();
     QVERIFY(m_owner->calls.isEmpty());
 }
 
@@ -571,7 +572,7 @@ void TstCustomViews::comboSetSelectedIndexRaisesNothing()
     QCOMPARE(m_cbx->getselecteditem(), QStringLiteral(""));
     QCOMPARE(m_cbx->cb->currentText(), QString());
     QCOMPARE(m_cbx->getmap(), QVariant()); // the stored nothing itself
-    QTest::qWait(50);
+    test::eventsDelivered();
     QVERIFY(m_owner->calls.isEmpty());
 }
 
