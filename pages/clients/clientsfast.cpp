@@ -1372,7 +1372,12 @@ GridBuild buildGridPageInBackground(const QString &dataResult, double height, qu
         }
         if (!firstTold)
             deliver(*first, GridPageResult(), noMemory);
+        const std::shared_ptr<GridCredits> credits = result.page.credits;
         deliver(*whole, std::move(result), noMemory);
+        // Packed once the page is handed on, out of the way of the first
+        // rows and of the whole page: the answer's text goes then.
+        if (credits)
+            credits->compact();
     });
     return build;
 }

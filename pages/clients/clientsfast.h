@@ -42,7 +42,7 @@ struct GridPage {
     QList<QByteArray> previewParts;
     // The credits of the rows: a row's name button carries only its
     // reference (generation and row), its payload is made from these.
-    std::shared_ptr<const GridCredits> credits;
+    std::shared_ptr<GridCredits> credits;
     qsizetype rows = 0; // credits in the list
     QString cant;       // as in Answer
     qint64 sumaSald = 0;

@@ -335,6 +335,48 @@ private Q_SLOTS:
         QVERIFY(page.credits->payload(-1).isEmpty());
     }
 
+    // Packed, the credits hand on the same payloads (whole blocks, a part
+    // block, packed on threads), and the list's text is let go.
+    void packedCredits_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one part block") << 5 << 1;
+        QTest::newRow("blocks and a part block") << 200 << 1;
+        QTest::newRow("on threads") << 2100 << 3;
+    }
+    void packedCredits()
+    {
+        QFETCH(int, count);
+        QFETCH(int, threads);
+        const QStringList credits = awkwardCredits();
+        QByteArray list = "[";
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                list += ", ";
+            const QByteArray credit = credits.at(i % credits.size()).trimmed().toUtf8();
+            spans.emplace_back(list.size(), list.size() + credit.size());
+            list += credit;
+        }
+        list += "]";
+        auto owner = std::make_shared<const QByteArray>(list);
+        const std::weak_ptr<const QByteArray> watch = owner;
+        const std::string_view text(owner->constData(), size_t(owner->size()));
+        const std::shared_ptr<clientsgrid::GridCredits> grid =
+            clientsgrid::GridCredits::fromUtf8(std::move(owner), text, spans, 4);
+        QVERIFY(!watch.expired());
+        QVERIFY(grid->compact(threads));
+        QVERIFY(watch.expired());
+        QCOMPARE(grid->size(), qsizetype(count));
+        for (int i = 0; i < count; ++i) {
+            const QByteArray json = QByteArray::fromBase64(grid->payload(i).toLatin1());
+            QCOMPARE(QString::fromUtf8(json), credits.at(i % credits.size()).trimmed());
+        }
+        QVERIFY(grid->payload(count).isEmpty());
+        QVERIFY(grid->payload(-1).isEmpty());
+    }
+
     void sameRefusal_data()
     {
         QTest::addColumn<QString>("text");
