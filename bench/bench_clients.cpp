@@ -24,11 +24,12 @@
 // through the application's server client; each run then starts, in a
 // process of its own, from the answer in hand (the result map's dataResult
 // text) and measures:
-//   decode     dataResult's Base64 and JSON up to listCred's text and the
-//              places of its credits (general: up to the credits' maps);
-//   build      the rows and the page text (page: all of it on worker
-//              threads, ended before the view gets anything, so the first
-//              rows and the complete grid both wait for all of it);
+//   decode     dataResult's Base64 and JSON up to listCred's text, the
+//              places of its credits and the reading of every credit (the
+//              answer known good; general: up to the credits' maps);
+//   build      the rows and the page text (page: on worker threads, the
+//              first rows handed to the view before the others are
+//              written);
 //   file       (page) writing the page file, on the worker too;
 //   handed     from the answer in hand until the view gets the first page;
 //   first rows until a frame holding the first body rows has been painted
@@ -291,7 +292,7 @@ int runOne(const QString &answerFile, const QString &design, Measure measure)
     if (design == QLatin1String("page") || design == QLatin1String("old")) {
         // As the clients page does it: read and written on worker threads,
         // the page handed to the view as UTF-8; the first rows as soon as
-        // every credit has been read.
+        // every credit is known to read and the first ones are written.
         const bool old = design == QLatin1String("old");
         // The answer is the build's alone, as on the clients page.
         clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(dataResult, 600, 1);
@@ -535,9 +536,8 @@ int main(int argc, char **argv)
     }
     std::printf("median of %d runs each; times from the answer in hand (page, general) or from the load (floor, "
                 "reference)\n"
-                "build = rows + page text (all of it done before the view gets the page: the first rows and the "
-                "complete grid both wait for all of it);\n"
-                "handed = answer in hand -> first page handed to the view (decode + build + the page file's write)\n\n",
+                "decode = Base64, JSON and the reading of every credit; build = rows + page text;\n"
+                "handed = answer in hand -> first page handed to the view (page: decode + the first rows)\n\n",
                 repeats);
     std::printf("%-10s %8s %10s %9s %8s %10s %14s %12s %13s %13s\n", "design", "page MB", "decode ms", "build ms",
                 "file ms", "handed ms", "first rows ms", "complete ms", "peak PSS MB", "peak RSS MB");

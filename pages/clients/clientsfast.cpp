@@ -996,9 +996,6 @@ GridPage buildGridPageGeneral(const Map &dataResult, double height, quint64 gene
 
 namespace {
 
-// The page from listCred's UTF-8 text and the answer's other members (cant,
-// sumaSald); general() makes the page by the general path (which also
-// names the fault of an answer that cannot be read).
 // The rows of the first count credits of spans (the breaks of a page of
 // count rows) in slices on up to threads threads; false when a credit
 // cannot be read by any reader.
@@ -1063,18 +1060,62 @@ void assemble(const QByteArray &pageHead, std::vector<Slice> &slices, QList<QByt
     parts->append((clstablarepor::groupclose() + clstablarepor::groupedend() + clstablarepor::pagetail()).toUtf8());
 }
 
+// Whether every credit of spans reads, by the strict reader or else by the
+// general one, in slices on up to threads threads. Once it is so, writing
+// the rows of any of them can no longer fail on the answer (the same
+// readers read the same texts), and the answer is known good.
+bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, int threads)
+{
+    const qsizetype count = qsizetype(spans.size());
+    if (threads <= 0)
+        threads = defaultBuildThreads();
+    const qsizetype parts = std::clamp<qsizetype>(count / 500, 1, threads);
+    std::vector<char> ok(static_cast<size_t>(parts), 1);
+    std::atomic<bool> stop{false};
+    runParts(parts, [&](qsizetype part) {
+        Fields fields;
+        for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i) {
+            if ((i & 255) == 0 && stop.load(std::memory_order_relaxed))
+                return;
+            const auto &span = spans[size_t(i)];
+            const std::string_view credit = list.substr(size_t(span.first), size_t(span.second - span.first));
+            bool read = credit.front() == '{';
+            if (read) {
+                fields.clear();
+                if (!CreditReader(credit.data(), credit.data() + credit.size(), fields).read()) {
+                    try {
+                        readGeneral(QByteArrayView(credit.data(), qsizetype(credit.size())), fields);
+                    } catch (const VornError &) {
+                        read = false;
+                    }
+                }
+            }
+            if (!read) {
+                ok[size_t(part)] = 0;
+                stop.store(true);
+                return;
+            }
+        }
+    });
+    return std::all_of(ok.begin(), ok.end(), [](char k) { return k != 0; });
+}
+
 // How a page is built: threads, the first rows' page, the rows'
-// generation, and what is told the first rows' page as soon as it is ready
-// (a page that goes to its file only).
+// generation, what is told the first rows' page as soon as it is ready
+// (for a page that looks too long to show inline), and what is told once
+// the answer is known good (its text is no longer needed then).
 struct BuildOptions {
     int threads = 0;
     int previewRows = 0;
     quint64 generation = 0;
     std::function<void(const GridPage &)> firstRows;
+    std::function<void()> answerRead;
 };
 
 // The page from listCred's UTF-8 text (kept alive by owner) and the
-// answer's other members.
+// answer's other members. Every credit is read first (an answer with one
+// the general path refuses goes to it whole and shows nothing); then the
+// first rows are written and told, and the rest are written after them.
 GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner, const Map &rest, double height,
                        const BuildOptions &options, const std::function<GridPage()> &general)
 {
@@ -1085,22 +1126,22 @@ GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner,
     // A list of one group is a small page: the general path makes it.
     if (!elementSpans(list, &spans) || qsizetype(spans.size()) <= perGroup)
         return general();
+    if (!creditsRead(list, spans, options.threads))
+        return general(); // the general path decides (and names the fault)
+    // The general path reads the list before sumaSald: with the list good,
+    // its fault is the one it would name.
+    Answer head;
+    readAnswerTail(rest, head);
+    if (options.answerRead)
+        options.answerRead();
     GridPage out;
     out.decodeMs = msSince(clock);
     clock.restart();
-
     const qsizetype count = qsizetype(spans.size());
-    std::vector<Slice> slices;
-    if (!writeRows(list, spans, count, options.threads, options.generation, &slices, &out.generalRows))
-        return general(); // the general path decides (and names the fault)
-    out.rowsMs = msSince(clock);
-    clock.restart();
-
-    Answer head;
-    readAnswerTail(rest, head);
     out.cant = head.cant;
     out.sumaSald = head.sumaSald;
     out.rows = count;
+    out.credits = GridCredits::fromUtf8(std::move(owner), list, spans, options.generation);
 
     clstablarepor table;
     table.initialize();
@@ -1109,18 +1150,35 @@ GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner,
     table.setheader2(headerRow());
     table.setfreezecolumncount(0);
     const QByteArray pageHead = table.pagehead().toUtf8();
-    assemble(pageHead, slices, &out.parts, &out.keep);
-    // The first rows alone, as a page of their own, once every credit has
-    // been read.
+    // The first rows alone, as a page of their own; told at once when the
+    // whole page, as long as its first rows make it look, will not show
+    // inline.
+    bool told = false;
     if (options.previewRows > 0 && count > 2 * qsizetype(options.previewRows)) {
         std::vector<Slice> first;
         int unused = 0;
-        if (writeRows(list, spans, options.previewRows, 1, options.generation, &first, &unused))
+        if (writeRows(list, spans, options.previewRows, 1, options.generation, &first, &unused)) {
+            qsizetype rowBytes = 0;
+            for (const Slice &s : first)
+                rowBytes += qsizetype(s.text->size());
             assemble(pageHead, first, &out.previewParts, &out.keep);
+            const qsizetype estimate = pageHead.size() + rowBytes * count / options.previewRows;
+            if (options.firstRows && estimate >= WebView::kInlineLimit) {
+                options.firstRows(out);
+                told = true;
+            }
+        }
     }
-    out.credits = GridCredits::fromUtf8(std::move(owner), list, std::move(spans), options.generation);
+
+    std::vector<Slice> slices;
+    // Every credit was read above: only memory can fail here.
+    if (!writeRows(list, spans, count, options.threads, options.generation, &slices, &out.generalRows))
+        throw std::bad_alloc();
+    out.rowsMs = msSince(clock);
+    clock.restart();
+    assemble(pageHead, slices, &out.parts, &out.keep);
     out.pageMs = msSince(clock);
-    if (options.firstRows && !out.previewParts.isEmpty() && out.size() >= WebView::kInlineLimit)
+    if (options.firstRows && !told && !out.previewParts.isEmpty() && out.size() >= WebView::kInlineLimit)
         options.firstRows(out);
     return out;
 }
@@ -1139,6 +1197,7 @@ GridPage buildFromMap(const Map &dataResult, double height, const BuildOptions &
     return out;
 }
 
+// With options.answerRead, the caller lets go of dataResult when told.
 GridPage buildFromText(const QString &dataResult, double height, const BuildOptions &options)
 {
     QElapsedTimer clock;
@@ -1175,12 +1234,13 @@ GridPage buildFromText(const QString &dataResult, double height, const BuildOpti
 
 GridPage buildGridPage(const Map &dataResult, double height, int threads, int previewRows, quint64 generation)
 {
-    return buildFromMap(dataResult, height, BuildOptions{threads, previewRows, generation, {}});
+    return buildFromMap(dataResult, height, BuildOptions{threads, previewRows, generation, {}, {}});
 }
 
-GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows, quint64 generation)
+GridPage buildGridPage(const QString &dataResult, double height, int threads, int previewRows, quint64 generation,
+                       const std::function<void(const GridPage &)> &firstRows)
 {
-    return buildFromText(dataResult, height, BuildOptions{threads, previewRows, generation, {}});
+    return buildFromText(dataResult, height, BuildOptions{threads, previewRows, generation, firstRows, {}});
 }
 
 namespace {
@@ -1262,7 +1322,7 @@ GridBuild buildGridPageInBackground(const QString &dataResult, double height, qu
     whole->start();
     // Every failure, out of memory and out of threads too, ends in the
     // result's failure: nothing escapes the pool's thread.
-    QThreadPool::globalInstance()->start([first, whole, dataResult, height, generation, noMemory]() {
+    QThreadPool::globalInstance()->start([first, whole, text = dataResult, height, generation, noMemory]() mutable {
         GridPageResult result;
         bool firstTold = false;
         try {
@@ -1280,7 +1340,10 @@ GridBuild buildGridPageInBackground(const QString &dataResult, double height, qu
                 firstTold = true;
                 deliver(*first, std::move(rows), noMemory);
             };
-            result.page = buildFromText(dataResult, height, options);
+            // The answer's text is let go as soon as it is known good (the
+            // caller holds no copy of it).
+            options.answerRead = [&text] { text = QString(); };
+            result.page = buildFromText(text, height, options);
             try {
                 writePageFile(result.page);
             } catch (...) {
@@ -1309,7 +1372,12 @@ GridBuild buildGridPageInBackground(const QString &dataResult, double height, qu
         }
         if (!firstTold)
             deliver(*first, GridPageResult(), noMemory);
+        const std::shared_ptr<GridCredits> credits = result.page.credits;
         deliver(*whole, std::move(result), noMemory);
+        // Packed once the page is handed on, out of the way of the first
+        // rows and of the whole page: the answer's text goes then.
+        if (credits)
+            credits->compact();
     });
     return build;
 }

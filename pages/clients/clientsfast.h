@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,7 +42,7 @@ struct GridPage {
     QList<QByteArray> previewParts;
     // The credits of the rows: a row's name button carries only its
     // reference (generation and row), its payload is made from these.
-    std::shared_ptr<const GridCredits> credits;
+    std::shared_ptr<GridCredits> credits;
     qsizetype rows = 0; // credits in the list
     QString cant;       // as in Answer
     qint64 sumaSald = 0;
@@ -67,8 +68,12 @@ int defaultBuildThreads();
 // With previewRows, a page of the first previewRows credits alone too
 // (GridPage::previewParts), for a list of more than twice as many. The
 // rows carry their references for the generation.
+// With firstRows, the first rows' page is told it as soon as it is written
+// (before the other rows are) when the whole page, as long as its first rows
+// make it look, will not show inline; the page handed then holds no other
+// part yet. Nothing is told for an answer that is refused.
 GridPage buildGridPage(const QString &dataResult, double height, int threads = 0, int previewRows = 0,
-                       quint64 generation = 0);
+                       quint64 generation = 0, const std::function<void(const GridPage &)> &firstRows = {});
 // The same from the decoded answer object.
 GridPage buildGridPage(const Map &dataResult, double height, int threads = 0, int previewRows = 0,
                        quint64 generation = 0);
@@ -86,9 +91,11 @@ struct GridPageResult {
 };
 struct GridBuild {
     // The page of the first rows (GridPage::previewParts, with the credits,
-    // cant and sumaSald), as soon as every credit has been read and before
-    // the whole page is written to its file; a page without parts when the
-    // whole page is short or the answer cannot be read.
+    // cant and sumaSald), as soon as every credit is known to read and the
+    // first rows are written, before the other rows are (when the whole
+    // page looks too long to show inline from its first rows, else once it
+    // is written); a page without parts when the whole page is short or the
+    // answer cannot be read.
     QFuture<GridPageResult> firstRows;
     // The whole page, or the failure.
     QFuture<GridPageResult> whole;

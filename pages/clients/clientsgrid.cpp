@@ -9,6 +9,10 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace vorn::clientsgrid {
 
 namespace {
@@ -296,7 +300,7 @@ bool readRowReference(QStringView text, quint64 *generation, qsizetype *row)
     return okGeneration && okRow && *row >= 0;
 }
 
-std::shared_ptr<const GridCredits> GridCredits::fromAnswer(const Answer &answer, quint64 generation)
+std::shared_ptr<GridCredits> GridCredits::fromAnswer(const Answer &answer, quint64 generation)
 {
     auto out = std::make_shared<GridCredits>();
     out->m_generation = generation;
@@ -309,9 +313,9 @@ std::shared_ptr<const GridCredits> GridCredits::fromAnswer(const Answer &answer,
     return out;
 }
 
-std::shared_ptr<const GridCredits> GridCredits::fromUtf8(std::shared_ptr<const void> owner, std::string_view list,
-                                                         std::vector<std::pair<qsizetype, qsizetype>> spans,
-                                                         quint64 generation)
+std::shared_ptr<GridCredits> GridCredits::fromUtf8(std::shared_ptr<const void> owner, std::string_view list,
+                                                   std::vector<std::pair<qsizetype, qsizetype>> spans,
+                                                   quint64 generation)
 {
     auto out = std::make_shared<GridCredits>();
     out->m_generation = generation;
@@ -323,7 +327,7 @@ std::shared_ptr<const GridCredits> GridCredits::fromUtf8(std::shared_ptr<const v
 
 qsizetype GridCredits::size() const
 {
-    if (m_owner)
+    if (!m_utf8Spans.empty())
         return qsizetype(m_utf8Spans.size());
     return m_textSpans.isEmpty() ? m_credits.size() : m_textSpans.size();
 }
@@ -332,16 +336,90 @@ QString GridCredits::payload(qsizetype row) const
 {
     if (row < 0 || row >= size())
         return QString();
-    if (m_owner) {
+    if (!m_utf8Spans.empty()) {
         const auto &span = m_utf8Spans[size_t(row)];
-        return QString::fromLatin1(
-            QByteArray::fromRawData(m_utf8.data() + span.first, span.second - span.first).toBase64());
+        QMutexLocker lock(&m_mutex);
+        if (m_owner)
+            return QString::fromLatin1(
+                QByteArray::fromRawData(m_utf8.data() + span.first, span.second - span.first).toBase64());
+        const QByteArray block = qUncompress(m_blocks[size_t(row / kBlock)]);
+        const qsizetype start = span.first - m_utf8Spans[size_t(row / kBlock * kBlock)].first;
+        if (block.size() < start + (span.second - span.first))
+            return QString(); // no memory to unpack it
+        return QString::fromLatin1(block.mid(start, span.second - span.first).toBase64());
     }
     if (!m_textSpans.isEmpty()) {
         const auto &span = m_textSpans.at(row);
         return QString::fromLatin1(QStringView(m_text).mid(span.first, span.second).toUtf8().toBase64());
     }
     return base64::createjson(values::toMap(m_credits.at(row)), true);
+}
+
+bool GridCredits::compact(int threads)
+{
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_owner)
+            return true;
+    }
+    // The list's text stays as it is while it is read here: only this call
+    // lets it go.
+    const qsizetype count = qsizetype(m_utf8Spans.size());
+    const qsizetype blocks = (count + kBlock - 1) / kBlock;
+    std::vector<QByteArray> packed(static_cast<size_t>(blocks));
+    std::atomic<bool> failed{false};
+    // Blocks of part p of parts; nothing escapes it (no memory ends in
+    // failed).
+    auto pack = [&](qsizetype p, qsizetype parts) {
+        try {
+            for (qsizetype b = blocks * p / parts; b < blocks * (p + 1) / parts; ++b) {
+                if (failed.load(std::memory_order_relaxed))
+                    return;
+                const qsizetype first = b * kBlock;
+                const qsizetype last = std::min(count, first + kBlock) - 1;
+                const qsizetype start = m_utf8Spans[size_t(first)].first;
+                const qsizetype end = m_utf8Spans[size_t(last)].second;
+                packed[size_t(b)] =
+                    qCompress(reinterpret_cast<const uchar *>(m_utf8.data() + start), end - start, 1);
+                if (packed[size_t(b)].isEmpty())
+                    failed.store(true);
+            }
+        } catch (...) {
+            failed.store(true);
+        }
+    };
+    if (threads <= 0)
+        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const qsizetype parts = std::clamp<qsizetype>(blocks / 16, 1, threads);
+    std::vector<std::thread> workers;
+    std::vector<qsizetype> here{0};
+    for (qsizetype p = 1; p < parts; ++p) {
+        try {
+            workers.reserve(size_t(parts));
+            workers.emplace_back(pack, p, parts);
+        } catch (...) {
+            // No thread to be had: this part runs here.
+            try {
+                here.push_back(p);
+            } catch (...) {
+                failed.store(true);
+            }
+        }
+    }
+    for (const qsizetype p : here)
+        pack(p, parts);
+    for (std::thread &t : workers)
+        t.join();
+    if (failed.load())
+        return false; // the credits stay as they are
+    std::shared_ptr<const void> owner;
+    QMutexLocker lock(&m_mutex);
+    m_blocks = std::move(packed);
+    m_utf8 = std::string_view();
+    // Let go after the lock: the owner may be large.
+    owner = std::move(m_owner);
+    lock.unlock();
+    return true;
 }
 
 RowsBuilder::RowsBuilder(const Answer &answer, quint64 generation) : m_answer(&answer), m_generation(generation)

@@ -1,7 +1,9 @@
 #pragma once
 #include "core/util/map.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QMutex>
 #include <QString>
 #include <QVariantList>
 
@@ -78,23 +80,35 @@ class GridCredits
 {
 public:
     // The credits of an answer read by the general path.
-    static std::shared_ptr<const GridCredits> fromAnswer(const Answer &answer, quint64 generation);
+    static std::shared_ptr<GridCredits> fromAnswer(const Answer &answer, quint64 generation);
     // The credits at spans (start, end) of a list's UTF-8 text, kept alive
     // by owner.
-    static std::shared_ptr<const GridCredits> fromUtf8(std::shared_ptr<const void> owner, std::string_view list,
-                                                       std::vector<std::pair<qsizetype, qsizetype>> spans,
-                                                       quint64 generation);
+    static std::shared_ptr<GridCredits> fromUtf8(std::shared_ptr<const void> owner, std::string_view list,
+                                                 std::vector<std::pair<qsizetype, qsizetype>> spans,
+                                                 quint64 generation);
 
     quint64 generation() const { return m_generation; }
     qsizetype size() const;
-    // The row's payload; empty for a row not in the list.
+    // The row's payload; empty for a row not in the list. May be asked on
+    // any thread, also while compact() runs.
     QString payload(qsizetype row) const;
+    // The credits of a list's UTF-8 text packed small, in blocks of some
+    // credits each, and the list's text (and its owner) let go; the payloads
+    // stay the same. With threads, packed on up to that many threads. False
+    // (nothing changed) when there is not the memory for it.
+    bool compact(int threads = 0);
 
 private:
     quint64 m_generation = 0;
+    // Guards the UTF-8 credits while compact() replaces them.
+    mutable QMutex m_mutex;
     std::shared_ptr<const void> m_owner;
     std::string_view m_utf8;
     std::vector<std::pair<qsizetype, qsizetype>> m_utf8Spans;
+    // Packed: block b holds the credits b * kBlock .. of the list's text
+    // from the first one's start, packed.
+    static constexpr qsizetype kBlock = 64;
+    std::vector<QByteArray> m_blocks;
     // Or the list's own text and each credit's (start, length) in it, or
     // the credits read (where their places are not known).
     QString m_text;

@@ -429,7 +429,8 @@ QCoro::Task<void> pgclt::buscar()
 
         // The answer is read and the page written on worker threads; the UI
         // thread only shows the result: the first rows as soon as every
-        // credit has been read, then the whole page.
+        // credit is known to read and the first ones are written, then the
+        // whole page.
         clientsgrid::GridPageResult built;
         bool firstShown = false;
         if (failure.isEmpty()) {

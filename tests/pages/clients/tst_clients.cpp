@@ -665,6 +665,14 @@ void TstClients::unreadableAnswerKeepsGrid_data()
     QTest::newRow("listCred not a text") << data(QJsonArray(), 1) << lead;
     QTest::newRow("sumaSald a word") << data(QStringLiteral("[]"), QStringLiteral("mucho")) << lead;
     QTest::newRow("sumaSald missing") << data(QStringLiteral("[]"), QJsonValue()) << lead;
+    // A list long enough for a page shown from its first rows: nothing of it
+    // shows when a late credit, or sumaSald, cannot be read.
+    const QString longList = QString::fromUtf8(QJsonDocument(bigPageCredits()).toJson(QJsonDocument::Compact));
+    const QString longOpen = longList.left(longList.size() - 1);
+    QTest::newRow("a long list's last credit not JSON")
+        << data(longOpen + QStringLiteral(",{\"nom\":tru}]"), 1) << lead;
+    QTest::newRow("a long list's last element not an object") << data(longOpen + QStringLiteral(",5]"), 1) << lead;
+    QTest::newRow("a long list, sumaSald a word") << data(longList, QStringLiteral("mucho")) << lead;
     QTest::newRow("dataResult not Base64 JSON")
         << QByteArray::fromStdString(standin::apiAnswer(1, "", standin::jsonString("%%%"))) << lead;
     QTest::newRow("refused") << QByteArray::fromStdString(standin::apiAnswer(0, "Sin permiso para clientes."))

@@ -335,6 +335,48 @@ private Q_SLOTS:
         QVERIFY(page.credits->payload(-1).isEmpty());
     }
 
+    // Packed, the credits hand on the same payloads (whole blocks, a part
+    // block, packed on threads), and the list's text is let go.
+    void packedCredits_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one part block") << 5 << 1;
+        QTest::newRow("blocks and a part block") << 200 << 1;
+        QTest::newRow("on threads") << 2100 << 3;
+    }
+    void packedCredits()
+    {
+        QFETCH(int, count);
+        QFETCH(int, threads);
+        const QStringList credits = awkwardCredits();
+        QByteArray list = "[";
+        std::vector<std::pair<qsizetype, qsizetype>> spans;
+        for (int i = 0; i < count; ++i) {
+            if (i > 0)
+                list += ", ";
+            const QByteArray credit = credits.at(i % credits.size()).trimmed().toUtf8();
+            spans.emplace_back(list.size(), list.size() + credit.size());
+            list += credit;
+        }
+        list += "]";
+        auto owner = std::make_shared<const QByteArray>(list);
+        const std::weak_ptr<const QByteArray> watch = owner;
+        const std::string_view text(owner->constData(), size_t(owner->size()));
+        const std::shared_ptr<clientsgrid::GridCredits> grid =
+            clientsgrid::GridCredits::fromUtf8(std::move(owner), text, spans, 4);
+        QVERIFY(!watch.expired());
+        QVERIFY(grid->compact(threads));
+        QVERIFY(watch.expired());
+        QCOMPARE(grid->size(), qsizetype(count));
+        for (int i = 0; i < count; ++i) {
+            const QByteArray json = QByteArray::fromBase64(grid->payload(i).toLatin1());
+            QCOMPARE(QString::fromUtf8(json), credits.at(i % credits.size()).trimmed());
+        }
+        QVERIFY(grid->payload(count).isEmpty());
+        QVERIFY(grid->payload(-1).isEmpty());
+    }
+
     void sameRefusal_data()
     {
         QTest::addColumn<QString>("text");
@@ -476,6 +518,60 @@ private Q_SLOTS:
             preview += part;
         QCOMPARE(references(preview), rowReferences(9, 160));
         QCOMPARE(references(whole.page.html()), rowReferences(9, 12000));
+    }
+
+    // A long page's first rows are told as soon as they are written, before
+    // any other row is, and only once every credit is known to read: an
+    // answer the general path refuses, for a late credit or for sumaSald,
+    // tells nothing and is refused with the general path's message.
+    void firstRowsBeforeTheOtherRows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("good");
+        const QString many = listOf(12000, false);
+        const QString open = many.left(many.size() - 1);
+        QTest::newRow("good") << answerText(many) << true;
+        QTest::newRow("the last credit not JSON") << answerText(open + QStringLiteral(",{\"nom\":tru}]")) << false;
+        QTest::newRow("the last element not an object") << answerText(open + QStringLiteral(",5]")) << false;
+        QTest::newRow("sumaSald a word") << answerText(many, QStringLiteral("mucho")) << false;
+    }
+    void firstRowsBeforeTheOtherRows()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, good);
+        int told = 0;
+        qsizetype partsWhenTold = -1;
+        QList<QByteArray> firstRows;
+        auto first = [&](const clientsgrid::GridPage &page) {
+            ++told;
+            partsWhenTold = page.parts.size();
+            firstRows = page.previewParts;
+        };
+        QString failure;
+        clientsgrid::GridPage page;
+        try {
+            page = clientsgrid::buildGridPage(text, 600, 4, 160, 2, first);
+        } catch (const VornError &e) {
+            failure = e.message();
+        }
+        if (!good) {
+            QString generalFailure;
+            generalPage(text, 600, &generalFailure);
+            QVERIFY(!generalFailure.isEmpty());
+            QCOMPARE(failure, generalFailure);
+            QCOMPARE(told, 0);
+            return;
+        }
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(told, 1);
+        QCOMPARE(partsWhenTold, qsizetype(0));
+        QCOMPARE(firstRows, page.previewParts);
+        QByteArray preview;
+        for (const QByteArray &part : firstRows)
+            preview += part;
+        QCOMPARE(references(preview), rowReferences(2, 160));
+        QVERIFY(page.size() >= WebView::kInlineLimit);
+        QCOMPARE(references(page.html()), rowReferences(2, 12000));
     }
 };
 
