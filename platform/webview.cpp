@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMetaObject>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -218,8 +219,16 @@ void WebView::startStage()
         return;
     m_stageWaiting = false;
     createEngine(&m_stageView, &m_stagePage);
-    // Behind the page shown.
+    // Behind the page shown, and hidden while it loads: the engine paints
+    // nothing of it meanwhile (a long page painted as it is read costs time
+    // and memory beside the page shown). A hidden view follows no layout:
+    // it takes the shown one's size here, so that the page is laid out as
+    // it will be shown.
     m_stack->setCurrentWidget(m_view);
+    m_stageView->hide();
+    m_stageView->setGeometry(m_view->geometry());
+    if (m_stageView->layout())
+        m_stageView->layout()->activate();
     m_stagePage->setUrl(m_stageUrl);
 }
 
@@ -229,6 +238,10 @@ void WebView::showStage()
     // (the grid pages scroll their body), then the new page comes on top.
     QPointer<WebView> self(this);
     QPointer<WebViewPage> stage = m_stagePage;
+    // Shown (still behind) while the offsets go over, so that it has
+    // painted by the time it comes on top.
+    m_stageView->show();
+    m_stack->setCurrentWidget(m_view);
     m_page->runJavaScript(
         QStringLiteral("document.body ? [document.body.scrollLeft, document.body.scrollTop] : [0, 0]"),
         [self, stage](const QVariant &offsets) {

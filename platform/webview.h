@@ -65,7 +65,8 @@ public:
     // answers as before) until the new page has ended its load; then the
     // new page, scrolled as the shown page's body was, takes its place and
     // pageFinished reports it. The engine starts on it once the shown page
-    // has ended its own load. Any other load drops it.
+    // has ended its own load, hidden (laid out at the view's size, nothing
+    // of it painted) until it has loaded. Any other load drops it.
     bool loadHtmlFileBehind(const QString &path);
     // Shows the page at the address.
     void loadUrl(const QString &url);

@@ -158,13 +158,22 @@ private Q_SLOTS:
 
     // A page loaded behind the shown one takes its place once loaded,
     // scrolled as the shown page's body was; a navigation the shown page
-    // starts meanwhile goes to the hook and does not stop it.
+    // starts meanwhile goes to the hook and does not stop it. While it loads
+    // it is hidden (nothing of it is painted) and laid out at the view's
+    // size.
     void pageLoadedBehind()
     {
         auto f = makeView();
         QVERIFY(loadHtml(*f->view, scrollingPage(QStringLiteral("primera"), 200)));
         QCOMPARE(js(*f->view, QStringLiteral("document.body.scrollTop = 1234; document.body.scrollTop")).toInt(), 1234);
-        const QString path = writeOwnFile(QStringLiteral("behind"), scrollingPage(QStringLiteral("segunda"), 60000));
+        const QString size = js(*f->view, QStringLiteral("window.innerWidth + 'x' + window.innerHeight")).toString();
+        QCOMPARE(size, QStringLiteral("800x600"));
+        // What the page behind sees as it is read, at its end.
+        const QString seen = QStringLiteral("<script>window.seen = document.visibilityState + ' ' + "
+                                            "window.innerWidth + 'x' + window.innerHeight;</script>");
+        const QString path = writeOwnFile(QStringLiteral("behind"),
+                                          scrollingPage(QStringLiteral("segunda"), 60000).replace(
+                                              QStringLiteral("</body>"), seen + QStringLiteral("</body>")));
         QVERIFY(QFileInfo(path).size() >= WebView::kInlineLimit);
         QSignalSpy finished(f->view.get(), &WebView::pageFinished);
         QVERIFY(f->view->loadHtmlFileBehind(path));
@@ -177,6 +186,9 @@ private Q_SLOTS:
         QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("segunda"));
         QCOMPARE(js(*f->view, QStringLiteral("document.getElementById('last') !== null")).toBool(), true);
         QCOMPARE(js(*f->view, QStringLiteral("document.body.scrollTop")).toInt(), 1234);
+        QCOMPARE(js(*f->view, QStringLiteral("window.seen")).toString(), QStringLiteral("hidden ") + size);
+        QTRY_COMPARE_WITH_TIMEOUT(js(*f->view, QStringLiteral("document.visibilityState")).toString(),
+                                  QStringLiteral("visible"), 600000);
         QCOMPARE(f->asked.size(), 1);
         QVERIFY(f->asked.first().endsWith(QStringLiteral("INI_B64eA==")));
     }
