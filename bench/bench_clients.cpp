@@ -339,6 +339,9 @@ int runOne(const QString &answerFile, const QString &design, Measure measure)
         } else if (result.page.file.isEmpty() || !view.loadHtmlFile(result.page.file)) {
             view.loadHtmlUtf8(result.page.parts);
         }
+        // As on the clients page: the page's text goes once handed to the
+        // view (the credits stay, in kept).
+        result = clientsgrid::GridPageResult();
     } else if (design == QLatin1String("general")) {
         // The page's earlier flow: decoded and built on the UI thread.
         if (!buildFromAnswer(dataResult, true, built))
