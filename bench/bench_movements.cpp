@@ -251,20 +251,14 @@ int main(int argc, char **argv)
                     "build ms", "first rows ms", "complete ms", "waited ms", "peak PSS MB", "peak RSS MB");
         for (const QString &design : designs) {
             const Figures &f = figures[design];
-            auto both = [&](const char *name) {
-                const Spread sp = f.of(QString::fromLatin1(name));
-                return QStringLiteral("%1 / %2").arg(sp.best, 0, 'f', 0).arg(sp.median, 0, 'f', 0);
-            };
+            auto both = [&](const char *name) { return bestMedian(f, name); };
             std::printf("%-8s %8.2f %14s %14s %16s %16s %16s %14s %14s\n", qPrintable(design),
                         f.of(QStringLiteral("page")).median, qPrintable(both("decode")), qPrintable(both("build")),
                         qPrintable(both("first")), qPrintable(both("complete")), qPrintable(both("waited")),
                         qPrintable(both("pss")), qPrintable(both("rss")));
         }
         auto ratio = [&](const QString &a, const QString &b, const char *name) {
-            const Spread x = figures[a].of(QString::fromLatin1(name)), y = figures[b].of(QString::fromLatin1(name));
-            return QStringLiteral("%1 (best %2)")
-                .arg(y.median > 0 ? x.median / y.median : 0, 0, 'f', 3)
-                .arg(y.best > 0 ? x.best / y.best : 0, 0, 'f', 3);
+            return ratioText(figures[a], figures[b], name);
         };
         std::printf("new/landed: complete %s, waited %s, peak PSS %s\n",
                     qPrintable(ratio(QStringLiteral("new"), QStringLiteral("landed"), "complete")),

@@ -363,10 +363,7 @@ int main(int argc, char **argv)
             }
         }
     }
-    auto both = [](const Figures &f, const char *name) {
-        const Spread sp = f.of(QString::fromLatin1(name));
-        return QStringLiteral("%1 / %2").arg(sp.best, 0, 'f', 0).arg(sp.median, 0, 'f', 0);
-    };
+    auto both = [](const Figures &f, const char *name) { return bestMedian(f, name); };
     std::printf("general summary, all routes: %d routes x %d days x %d columns, %d grid rows, page %.2f MB (the old "
                 "design's %.2f MB), %d ms latency per answer;\nbest / median of %d runs each, designs, times and memory "
                 "runs interleaved\n\n",
@@ -382,10 +379,7 @@ int main(int argc, char **argv)
                     qPrintable(both(f, "pss")), qPrintable(both(f, "rss")));
     }
     auto ratio = [&](const QString &a, const QString &b, const char *name) {
-        const Spread x = figures[a].of(QString::fromLatin1(name)), y = figures[b].of(QString::fromLatin1(name));
-        return QStringLiteral("%1 (best %2)")
-            .arg(y.median > 0 ? x.median / y.median : 0, 0, 'f', 3)
-            .arg(y.best > 0 ? x.best / y.best : 0, 0, 'f', 3);
+        return ratioText(figures[a], figures[b], name);
     };
     std::printf("\nnew/reference: page text + load %s (target <= 0.12), complete %s, peak PSS %s\n",
                 qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "textload")),

@@ -243,6 +243,22 @@ struct Figures {
     }
 };
 
+// "best / median" of one figure, in whole units.
+inline QString bestMedian(const Figures &f, const char *name)
+{
+    const Spread sp = f.of(QString::fromLatin1(name));
+    return QStringLiteral("%1 / %2").arg(sp.best, 0, 'f', 0).arg(sp.median, 0, 'f', 0);
+}
+
+// "median ratio (best ratio)" of one figure of two designs.
+inline QString ratioText(const Figures &a, const Figures &b, const char *name)
+{
+    const Spread x = a.of(QString::fromLatin1(name)), y = b.of(QString::fromLatin1(name));
+    return QStringLiteral("%1 (best %2)")
+        .arg(y.median > 0 ? x.median / y.median : 0, 0, 'f', 3)
+        .arg(y.best > 0 ? x.best / y.best : 0, 0, 'f', 3);
+}
+
 // The "KEY value" pairs of a child run's lines that start with "RESULT ".
 inline std::map<QString, double> resultsOf(const QByteArray &output)
 {

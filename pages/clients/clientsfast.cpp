@@ -638,43 +638,6 @@ double msSince(const QElapsedTimer &clock)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// Runs work(0) .. work(parts - 1), each but the first on a thread of its
-// own; a part whose thread cannot be made runs on this thread. Returns once
-// every part has ended, raising then the first exception a part raised (out
-// of memory above all): nothing escapes a worker thread.
-void runParts(qsizetype parts, const std::function<void(qsizetype)> &work)
-{
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
-    std::vector<char> started(static_cast<size_t>(parts), 0);
-    std::vector<std::thread> workers;
-    workers.reserve(size_t(parts));
-    auto guarded = [&](qsizetype part) {
-        try {
-            work(part);
-        } catch (...) {
-            errors[size_t(part)] = std::current_exception();
-        }
-    };
-    for (qsizetype part = 1; part < parts; ++part) {
-        try {
-            workers.emplace_back(guarded, part);
-            started[size_t(part)] = 1;
-        } catch (const std::system_error &) {
-            // No thread to be had (threads or memory exhausted).
-        }
-    }
-    for (qsizetype part = 0; part < parts; ++part) {
-        if (!started[size_t(part)])
-            guarded(part);
-    }
-    for (std::thread &t : workers)
-        t.join();
-    for (const std::exception_ptr &e : errors) {
-        if (e)
-            std::rethrow_exception(e);
-    }
-}
-
 // The rows of elements [from, to) with the group breaks before them, or
 // false when a credit cannot be read by any reader.
 struct Slice {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <system_error>
 #include <thread>
 
 namespace vorn::clientsgrid {
@@ -366,12 +368,14 @@ bool GridCredits::compact(int threads)
     // lets it go.
     const qsizetype count = qsizetype(m_utf8Spans.size());
     const qsizetype blocks = (count + kBlock - 1) / kBlock;
-    std::vector<QByteArray> packed(static_cast<size_t>(blocks));
+    if (threads <= 0)
+        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    const qsizetype parts = std::clamp<qsizetype>(blocks / 16, 1, threads);
+    std::vector<QByteArray> packed;
     std::atomic<bool> failed{false};
-    // Blocks of part p of parts; nothing escapes it (no memory ends in
-    // failed).
-    auto pack = [&](qsizetype p, qsizetype parts) {
-        try {
+    try {
+        packed.resize(static_cast<size_t>(blocks));
+        runParts(parts, [&](qsizetype p) {
             for (qsizetype b = blocks * p / parts; b < blocks * (p + 1) / parts; ++b) {
                 if (failed.load(std::memory_order_relaxed))
                     return;
@@ -384,32 +388,10 @@ bool GridCredits::compact(int threads)
                 if (packed[size_t(b)].isEmpty())
                     failed.store(true);
             }
-        } catch (...) {
-            failed.store(true);
-        }
-    };
-    if (threads <= 0)
-        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    const qsizetype parts = std::clamp<qsizetype>(blocks / 16, 1, threads);
-    std::vector<std::thread> workers;
-    std::vector<qsizetype> here{0};
-    for (qsizetype p = 1; p < parts; ++p) {
-        try {
-            workers.reserve(size_t(parts));
-            workers.emplace_back(pack, p, parts);
-        } catch (...) {
-            // No thread to be had: this part runs here.
-            try {
-                here.push_back(p);
-            } catch (...) {
-                failed.store(true);
-            }
-        }
+        });
+    } catch (...) {
+        return false; // no memory: the credits stay as they are
     }
-    for (const qsizetype p : here)
-        pack(p, parts);
-    for (std::thread &t : workers)
-        t.join();
     if (failed.load())
         return false; // the credits stay as they are
     std::shared_ptr<const void> owner;
@@ -459,6 +441,39 @@ QString pageHtml(QString rows, double height)
     table.setfreezecolumncount(0);
     table.filas = std::move(rows);
     return table.gethtmlbody();
+}
+
+void runParts(qsizetype parts, const std::function<void(qsizetype)> &work)
+{
+    std::vector<std::exception_ptr> errors(static_cast<size_t>(parts));
+    std::vector<char> started(static_cast<size_t>(parts), 0);
+    std::vector<std::thread> workers;
+    workers.reserve(size_t(parts));
+    auto guarded = [&](qsizetype part) {
+        try {
+            work(part);
+        } catch (...) {
+            errors[size_t(part)] = std::current_exception();
+        }
+    };
+    for (qsizetype part = 1; part < parts; ++part) {
+        try {
+            workers.emplace_back(guarded, part);
+            started[size_t(part)] = 1;
+        } catch (const std::system_error &) {
+            // No thread to be had (threads or memory exhausted).
+        }
+    }
+    for (qsizetype part = 0; part < parts; ++part) {
+        if (!started[size_t(part)])
+            guarded(part);
+    }
+    for (std::thread &t : workers)
+        t.join();
+    for (const std::exception_ptr &e : errors) {
+        if (e)
+            std::rethrow_exception(e);
+    }
 }
 
 } // namespace vorn::clientsgrid

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+
+#include <functional>
 #include <QString>
 #include <QVariantList>
 
@@ -139,5 +141,11 @@ private:
 // The whole grid page for the rows and the table height (a new builder).
 // Raises VornError when a grid asset cannot be read.
 QString pageHtml(QString rows, double height);
+
+// Runs work(0) .. work(parts - 1), each but the first on a thread of its
+// own; a part whose thread cannot be made runs on this thread. Returns once
+// every part has ended, raising then the first exception a part raised (out
+// of memory above all): nothing escapes a worker thread.
+void runParts(qsizetype parts, const std::function<void(qsizetype)> &work);
 
 } // namespace vorn::clientsgrid
