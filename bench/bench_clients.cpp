@@ -98,6 +98,7 @@ namespace {
 struct Built {
     QString html;
     QString rows;
+    QString classesCss; // (rows only) the rules of the rows' state classes
     int credits = 0;
     double decodeMs = 0;
     double buildMs = 0;
@@ -121,9 +122,10 @@ bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
         out.kept = clientsgrid::GridCredits::fromAnswer(answer, 0);
         out.rowsMs = double(clock.nsecsElapsed()) / 1e6;
         if (wholePage)
-            out.html = clientsgrid::pageHtml(rows.take(), 600);
+            out.html = clientsgrid::pageHtml(rows.take(), 600, 0, rows.classes());
         else
             out.rows = rows.take();
+        out.classesCss = rows.classes().css();
         out.buildMs = double(clock.nsecsElapsed()) / 1e6;
         return true;
     } catch (const VornError &e) {
@@ -143,32 +145,67 @@ double loadAverage()
 
 // The clients page's earlier design from the page as it is made now: each
 // row's name button carried its credit's payload (the Base64 of the
-// credit's JSON text) instead of the row's reference. The parts of the
-// page, its first rows' page and its file are made again that way; the
-// time it takes into ms.
+// credit's JSON text) in its own onclick, where the page now answers a tap
+// on any row by the row's number. The parts of the page, its first rows'
+// page and its file are made again that way; the time it takes into ms.
 QByteArray withPayloads(const QByteArray &page, const clientsgrid::GridCredits &credits)
 {
-    static const QByteArray open = "pulsa_cell('";
+    static const QByteArray button = "<button class=\"btnNom\">";
     QByteArray out;
     out.reserve(page.size() * 4);
     qsizetype from = 0;
+    qsizetype row = 0;
     while (true) {
-        const qsizetype at = page.indexOf(open, from);
+        const qsizetype at = page.indexOf(button, from);
         if (at < 0)
             break;
-        const qsizetype start = at + open.size();
-        const qsizetype end = page.indexOf('\'', start);
-        out.append(page.constData() + from, start - from);
-        quint64 generation = 0;
-        qsizetype row = 0;
-        const QString reference = QString::fromLatin1(page.mid(start, end - start));
-        if (clientsgrid::readRowReference(reference, &generation, &row))
-            out.append(credits.payload(row).toLatin1());
-        else
-            out.append(page.constData() + start, end - start);
-        from = end;
+        out.append(page.constData() + from, at - from);
+        out.append("<button class=\"btnNom\" onclick=\"pulsa_cell('");
+        out.append(credits.payload(row++).toLatin1());
+        out.append("')\" >");
+        from = at + button.size();
     }
     out.append(page.constData() + from, page.size() - from);
+    return out;
+}
+
+// The earlier amount cells: each carried its state's colours in a style
+// attribute of its own, where the page now names a class per state (rules
+// "#gvMain td.e<n> { <declarations> }" in its head). The rules leave the
+// head and every cell of a class gets the style back.
+QByteArray withInlineStyles(const QByteArray &page)
+{
+    static const QRegularExpression rule(QStringLiteral("\\n#gvMain td\\.e(\\d+) \\{ ([^}]*) \\}"));
+    const qsizetype bodyAt = page.indexOf("<tbody");
+    const QString head = QString::fromUtf8(page.left(bodyAt < 0 ? page.size() : bodyAt));
+    std::map<QByteArray, QByteArray> cells; // "<td class=\"e<n>\">" -> "<td style=\"…\">"
+    QString headOut;
+    qsizetype from = 0;
+    for (auto it = rule.globalMatch(head); it.hasNext();) {
+        const auto m = it.next();
+        headOut += head.mid(from, m.capturedStart() - from);
+        from = m.capturedEnd();
+        cells["<td class=\"e" + m.captured(1).toLatin1() + "\">"] = "<td style=\"" + m.captured(2).toUtf8() + "\">";
+    }
+    headOut += head.mid(from);
+    QByteArray out = headOut.toUtf8();
+    out.reserve(page.size() * 2);
+    static const QByteArray open = "<td class=\"e";
+    qsizetype at = head.toUtf8().size();
+    while (true) {
+        const qsizetype next = page.indexOf(open, at);
+        if (next < 0)
+            break;
+        const qsizetype end = page.indexOf('>', next);
+        const auto found = cells.find(page.mid(next, end + 1 - next));
+        out.append(page.constData() + at, next - at);
+        if (found != cells.end())
+            out.append(found->second);
+        else
+            out.append(page.constData() + next, end + 1 - next);
+        at = end + 1;
+    }
+    out.append(page.constData() + at, page.size() - at);
     return out;
 }
 
@@ -178,13 +215,13 @@ bool toOldDesign(clientsgrid::GridPage &page, double &ms)
     clock.start();
     if (!page.credits)
         return false;
-    const QByteArray whole = withPayloads(page.html(), *page.credits);
+    const QByteArray whole = withInlineStyles(withPayloads(page.html(), *page.credits));
     page.parts = {whole};
     if (!page.previewParts.isEmpty()) {
         QByteArray preview;
         for (const QByteArray &part : std::as_const(page.previewParts))
             preview += part;
-        page.previewParts = {withPayloads(preview, *page.credits)};
+        page.previewParts = {withInlineStyles(withPayloads(preview, *page.credits))};
     }
     if (!page.file.isEmpty()) {
         QFile f(page.file);
@@ -264,13 +301,14 @@ int runOne(const QString &answerFile, const QString &design, Measure measure)
         clstablarepor t;
         t.initialize();
         t.setalto(600);
-        t.setclasscss(clientsgrid::extraCss());
+        t.setclasscss(clientsgrid::extraCss() + built.classesCss);
         t.setheader2(clientsgrid::headerRow());
         t.setfreezecolumncount(0);
-        // The old design: each row carries its credit's payload.
+        // The old design: each row carries its credit's payload, each
+        // amount cell its colours.
         t.filas = QString::fromUtf8(withPayloads(built.rows.toUtf8(), *built.kept));
         built.rows = QString();
-        referenceHtml = gridref::page(t);
+        referenceHtml = QString::fromUtf8(withInlineStyles(gridref::page(t).toUtf8()));
     } else if (design != QLatin1String("page") && design != QLatin1String("general") &&
                design != QLatin1String("old")) {
         std::fprintf(stderr, "unknown design\n");

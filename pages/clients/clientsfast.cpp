@@ -24,6 +24,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace vorn::clientsgrid {
@@ -521,19 +522,16 @@ private:
     std::shared_ptr<BigBuffer> m_out;
 };
 
-// The opening tag of the amount cells for a state's colours, remembered for
-// the last pair (the few states of a list repeat).
+// The opening tag of the amount cells for a state's colours (their class),
+// remembered for the last pair (the few states of a list repeat).
 class CellOpen
 {
 public:
+    explicit CellOpen(const StateClasses &classes) : m_classes(classes) {}
     const std::string &get(const std::string &color, const std::string &color2)
     {
         if (!m_valid || color != m_color || color2 != m_color2) {
-            Map estado;
-            estado.put(QStringLiteral("color"), QString::fromStdString(color));
-            estado.put(QStringLiteral("color2"), QString::fromStdString(color2));
-            const QString style = stateStyle(estado);
-            m_open = style.isEmpty() ? std::string("<td>") : "<td " + style.toStdString() + ">";
+            m_open = StateClasses::cellOpen(m_classes.find(color, color2));
             m_color = color;
             m_color2 = color2;
             m_valid = true;
@@ -542,22 +540,21 @@ public:
     }
 
 private:
+    const StateClasses &m_classes;
     bool m_valid = false;
     std::string m_color, m_color2, m_open;
 };
 
 // One row in the grid page's compact form (no blanks between row and cell
 // tags).
-void writeRow(Writer &w, const Fields &f, std::string_view reference, CellOpen &cells)
+void writeRow(Writer &w, const Fields &f, CellOpen &cells)
 {
     const std::string &open = cells.get(f.value[kColor], f.value[kColor2]);
     w.raw("<tr class=\"GridViewScrollItem\"><td>");
     w.cutEscaped(f.value[kNomRuta], 10);
     w.raw("</td><td>");
     w.cutEscaped(f.value[kDni], 10);
-    w.raw("</td><td><button class=\"btnNom\" onclick=\"pulsa_cell('");
-    w.raw(reference);
-    w.raw("')\" >");
+    w.raw("</td><td><button class=\"btnNom\">");
     w.cutEscaped(f.value[kNom], 20);
     w.raw("</button></td>");
     w.raw(open);
@@ -648,7 +645,7 @@ struct Slice {
 };
 
 struct Breaks {
-    quint64 generation = 0; // of the rows' references
+    const StateClasses *classes = nullptr; // of the list's state colours
     qsizetype perGroup = 0;
     qsizetype groups = 0;
     QByteArray afterFirst; // after the first group, the second's opening
@@ -661,11 +658,7 @@ void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qs
 {
     Writer w((slice.to - slice.from) * 280 + 4096);
     Fields fields;
-    CellOpen cells;
-    // "<generation>." and the row's number.
-    char reference[48];
-    const auto generationEnd = std::to_chars(reference, reference + 24, breaks.generation).ptr;
-    *generationEnd = '.';
+    CellOpen cells(*breaks.classes);
     for (qsizetype i = slice.from; i < slice.to; ++i) {
         if ((i & 255) == 0 && stop.load(std::memory_order_relaxed)) {
             slice.failed = true;
@@ -696,8 +689,7 @@ void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qs
             }
             ++slice.generalRows;
         }
-        const auto referenceEnd = std::to_chars(generationEnd + 1, reference + sizeof reference, i).ptr;
-        writeRow(w, fields, std::string_view(reference, size_t(referenceEnd - reference)), cells);
+        writeRow(w, fields, cells);
     }
     slice.text = w.take();
 }
@@ -940,7 +932,7 @@ GridPage buildGridPageGeneral(const Map &dataResult, double height, quint64 gene
     Answer answer = readAnswer(dataResult);
     out.decodeMs = msSince(clock);
     clock.restart();
-    RowsBuilder rows(answer, generation);
+    RowsBuilder rows(answer);
     while (!rows.step(1000)) {
     }
     out.credits = GridCredits::fromAnswer(answer, generation);
@@ -952,7 +944,7 @@ GridPage buildGridPageGeneral(const Map &dataResult, double height, quint64 gene
     out.general = true;
     out.generalRows = int(out.rows);
     answer = Answer();
-    out.parts = {pageHtml(rows.take(), height).toUtf8()};
+    out.parts = {pageHtml(rows.take(), height, generation, rows.classes()).toUtf8()};
     out.pageMs = msSince(clock);
     return out;
 }
@@ -963,16 +955,17 @@ namespace {
 // count rows) in slices on up to threads threads; false when a credit
 // cannot be read by any reader.
 bool writeRows(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, qsizetype count,
-               int threads, quint64 generation, std::vector<Slice> *slices, int *generalRows)
+               int threads, quint64 generation, const StateClasses &classes, std::vector<Slice> *slices,
+               int *generalRows)
 {
     const int perGroup = clstablarepor::grouprows(5);
     Breaks breaks;
-    breaks.generation = generation;
+    breaks.classes = &classes;
     breaks.perGroup = perGroup;
     breaks.groups = (count + perGroup - 1) / perGroup;
     const qsizetype lastRows = count - (breaks.groups - 1) * perGroup;
     breaks.afterFirst = (clstablarepor::firstgroupend(perGroup, lastRows) +
-                         clstablarepor::groupopen(breaks.groups == 2))
+                         clstablarepor::rowreferencescript(generation) + clstablarepor::groupopen(breaks.groups == 2))
                             .toUtf8();
     breaks.between = (clstablarepor::groupclose() + clstablarepor::groupopen(false)).toUtf8();
     breaks.beforeLast = (clstablarepor::groupclose() + clstablarepor::groupopen(true)).toUtf8();
@@ -1026,16 +1019,22 @@ void assemble(const QByteArray &pageHead, std::vector<Slice> &slices, QList<QByt
 // Whether every credit of spans reads, by the strict reader or else by the
 // general one, in slices on up to threads threads. Once it is so, writing
 // the rows of any of them can no longer fail on the answer (the same
-// readers read the same texts), and the answer is known good.
-bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, int threads)
+// readers read the same texts), and the answer is known good. The credits'
+// state colours go into classes, in the order of the list.
+bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans, int threads,
+                 StateClasses *classes)
 {
     const qsizetype count = qsizetype(spans.size());
     if (threads <= 0)
         threads = defaultBuildThreads();
     const qsizetype parts = std::clamp<qsizetype>(count / 500, 1, threads);
     std::vector<char> ok(static_cast<size_t>(parts), 1);
+    // Each part's colour pairs in the order they first come in it.
+    std::vector<std::vector<std::pair<std::string, std::string>>> pairs(static_cast<size_t>(parts));
     std::atomic<bool> stop{false};
     runParts(parts, [&](qsizetype part) {
+        std::unordered_set<std::string> seen;
+        std::string key;
         Fields fields;
         for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i) {
             if ((i & 255) == 0 && stop.load(std::memory_order_relaxed))
@@ -1058,9 +1057,22 @@ bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, q
                 stop.store(true);
                 return;
             }
+            // The first colour's length in front: any two pairs, two keys.
+            key.assign(std::to_string(fields.value[kColor].size()))
+                .append(1, ':')
+                .append(fields.value[kColor])
+                .append(fields.value[kColor2]);
+            if (seen.insert(key).second)
+                pairs[size_t(part)].emplace_back(fields.value[kColor], fields.value[kColor2]);
         }
     });
-    return std::all_of(ok.begin(), ok.end(), [](char k) { return k != 0; });
+    if (!std::all_of(ok.begin(), ok.end(), [](char k) { return k != 0; }))
+        return false;
+    for (const auto &partPairs : pairs) {
+        for (const auto &pair : partPairs)
+            classes->add(pair.first, pair.second);
+    }
+    return true;
 }
 
 // How a page is built: threads, the first rows' page, the rows'
@@ -1089,7 +1101,8 @@ GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner,
     // A list of one group is a small page: the general path makes it.
     if (!elementSpans(list, &spans) || qsizetype(spans.size()) <= perGroup)
         return general();
-    if (!creditsRead(list, spans, options.threads))
+    StateClasses classes;
+    if (!creditsRead(list, spans, options.threads, &classes))
         return general(); // the general path decides (and names the fault)
     // The general path reads the list before sumaSald: with the list good,
     // its fault is the one it would name.
@@ -1109,7 +1122,7 @@ GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner,
     clstablarepor table;
     table.initialize();
     table.setalto(height);
-    table.setclasscss(extraCss());
+    table.setclasscss(extraCss() + classes.css());
     table.setheader2(headerRow());
     table.setfreezecolumncount(0);
     const QByteArray pageHead = table.pagehead().toUtf8();
@@ -1120,7 +1133,7 @@ GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner,
     if (options.previewRows > 0 && count > 2 * qsizetype(options.previewRows)) {
         std::vector<Slice> first;
         int unused = 0;
-        if (writeRows(list, spans, options.previewRows, 1, options.generation, &first, &unused)) {
+        if (writeRows(list, spans, options.previewRows, 1, options.generation, classes, &first, &unused)) {
             qsizetype rowBytes = 0;
             for (const Slice &s : first)
                 rowBytes += qsizetype(s.text->size());
@@ -1135,7 +1148,7 @@ GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner,
 
     std::vector<Slice> slices;
     // Every credit was read above: only memory can fail here.
-    if (!writeRows(list, spans, count, options.threads, options.generation, &slices, &out.generalRows))
+    if (!writeRows(list, spans, count, options.threads, options.generation, classes, &slices, &out.generalRows))
         throw std::bad_alloc();
     out.rowsMs = msSince(clock);
     clock.restart();

@@ -40,8 +40,8 @@ struct GridPage {
     // A page of the first rows alone (see buildGridPage), the same cells and
     // payloads; empty when none was asked for or needed.
     QList<QByteArray> previewParts;
-    // The credits of the rows: a row's name button carries only its
-    // reference (generation and row), its payload is made from these.
+    // The credits of the rows: a tap on a row's name button hands on the
+    // row's reference (generation and row), its payload is made from these.
     std::shared_ptr<GridCredits> credits;
     qsizetype rows = 0; // credits in the list
     QString cant;       // as in Answer

@@ -104,29 +104,67 @@ bool isColourValue(const QString &text)
     return name.match(text).hasMatch() && QColor::isValidColor(text);
 }
 
-QString stateStyle(const Map &estado)
+QString stateDeclarations(const QString &color, const QString &color2)
 {
-    const QString color = estado.text(QStringLiteral("color"));
-    const QString color2 = estado.text(QStringLiteral("color2"));
     const bool background = isColourValue(color);
     const bool foreground = isColourValue(color2);
     if (background && foreground)
-        return QStringLiteral("style=\"background-color: ") + color + QStringLiteral("; color: ") + color2 +
-               QStringLiteral(";\"");
+        return QStringLiteral("background-color: ") + color + QStringLiteral("; color: ") + color2 +
+               QLatin1Char(';');
     if (background)
-        return QStringLiteral("style=\"background-color: ") + color + QStringLiteral(";\"");
+        return QStringLiteral("background-color: ") + color + QLatin1Char(';');
     if (foreground)
-        return QStringLiteral("style=\"color: ") + color2 + QStringLiteral(";\"");
+        return QStringLiteral("color: ") + color2 + QLatin1Char(';');
     return QString();
 }
 
-QString nameButton(const Map &row, const QString &payload)
+std::string StateClasses::pairKey(const std::string &color, const std::string &color2)
+{
+    // The first colour's length in front: any two pairs give two keys.
+    return std::to_string(color.size()) + ':' + color + color2;
+}
+
+int StateClasses::add(const std::string &color, const std::string &color2)
+{
+    const std::string key = pairKey(color, color2);
+    const auto found = m_numbers.find(key);
+    if (found != m_numbers.end())
+        return found->second;
+    const QString declarations = stateDeclarations(QString::fromStdString(color), QString::fromStdString(color2));
+    int number = -1;
+    if (!declarations.isEmpty()) {
+        number = int(m_declarations.size());
+        m_declarations.push_back(declarations);
+    }
+    m_numbers.emplace(key, number);
+    return number;
+}
+
+int StateClasses::find(const std::string &color, const std::string &color2) const
+{
+    const std::string key = pairKey(color, color2);
+    const auto found = m_numbers.find(key);
+    return found == m_numbers.end() ? -1 : found->second;
+}
+
+std::string StateClasses::cellOpen(int number)
+{
+    return number < 0 ? std::string("<td>") : "<td class=\"e" + std::to_string(number) + "\">";
+}
+
+QString StateClasses::css() const
 {
     QString out;
-    out.reserve(payload.size() + 120);
-    out += QLatin1String("<button class=\"btnNom\" onclick=\"pulsa_cell('");
-    out += payload;
-    out += QLatin1String("')\" >");
+    for (size_t n = 0; n < m_declarations.size(); ++n)
+        out += QStringLiteral("\n#gvMain td.e%1 { %2 }").arg(n).arg(m_declarations[n]);
+    return out;
+}
+
+QString nameButton(const Map &row)
+{
+    QString out;
+    out.reserve(120);
+    out += QLatin1String("<button class=\"btnNom\">");
     appendCutEscaped(out, row.text(QStringLiteral("nom")), 20);
     out += QLatin1String("</button>");
     return out;
@@ -134,7 +172,7 @@ QString nameButton(const Map &row, const QString &payload)
 
 namespace {
 
-void appendRow(QString &out, const Map &row, const QString &payload)
+void appendRow(QString &out, const Map &row, StateClasses &classes)
 {
     static const QString kNomRuta = QStringLiteral("nom_ruta");
     static const QString kDni = QStringLiteral("dni");
@@ -142,26 +180,15 @@ void appendRow(QString &out, const Map &row, const QString &payload)
     static const QString kEntrega = QStringLiteral("entrega");
     static const QString kSald = QStringLiteral("sald");
     static const QString kEstado = QStringLiteral("arrayEstado");
-    // The few states of a list repeat their colours: each pair is checked
-    // once (per thread: rows may be built on several).
-    thread_local QString lastColor, lastColor2, lastOpen = QStringLiteral("<td>");
     const Map estado = row.map(kEstado);
-    const QString color = estado.text(QStringLiteral("color"));
-    const QString color2 = estado.text(QStringLiteral("color2"));
-    if (color != lastColor || color2 != lastColor2) {
-        const QString style = stateStyle(estado);
-        lastOpen = style.isEmpty() ? QStringLiteral("<td>") : QStringLiteral("<td ") + style + QLatin1Char('>');
-        lastColor = color;
-        lastColor2 = color2;
-    }
-    const QString cellOpen = lastOpen;
+    const int state =
+        classes.add(estado.text(QStringLiteral("color")).toStdString(), estado.text(QStringLiteral("color2")).toStdString());
+    const QString cellOpen = QString::fromStdString(StateClasses::cellOpen(state));
     out += QLatin1String("<tr class=\"GridViewScrollItem\">\n<td>");
     appendCutEscaped(out, row.text(kNomRuta), 10);
     out += QLatin1String("</td>\n<td>");
     appendCutEscaped(out, row.text(kDni), 10);
-    out += QLatin1String("</td>\n<td><button class=\"btnNom\" onclick=\"pulsa_cell('");
-    out += payload;
-    out += QLatin1String("')\" >");
+    out += QLatin1String("</td>\n<td><button class=\"btnNom\">");
     appendCutEscaped(out, row.text(kNom), 20);
     out += QLatin1String("</button></td>\n");
     out += cellOpen;
@@ -174,10 +201,10 @@ void appendRow(QString &out, const Map &row, const QString &payload)
 
 } // namespace
 
-QString rowHtml(const Map &row, const QString &payload)
+QString rowHtml(const Map &row, StateClasses &classes)
 {
     QString out;
-    appendRow(out, row, payload);
+    appendRow(out, row, classes);
     return out;
 }
 
@@ -404,7 +431,7 @@ bool GridCredits::compact(int threads)
     return true;
 }
 
-RowsBuilder::RowsBuilder(const Answer &answer, quint64 generation) : m_answer(&answer), m_generation(generation)
+RowsBuilder::RowsBuilder(const Answer &answer) : m_answer(&answer)
 {
     // Each row: some 300 characters.
     m_rows.reserve(answer.credits.size() * 320 + 64);
@@ -416,7 +443,7 @@ bool RowsBuilder::step(int budgetMs)
     clock.start();
     const qsizetype count = m_answer->credits.size();
     while (m_next < count) {
-        appendRow(m_rows, values::toMap(m_answer->credits.at(m_next)), rowReference(m_generation, m_next));
+        appendRow(m_rows, values::toMap(m_answer->credits.at(m_next)), m_classes);
         ++m_next;
         if ((m_next & 63) == 0 && clock.elapsed() >= budgetMs)
             break;
@@ -431,14 +458,15 @@ QString RowsBuilder::take()
     return out;
 }
 
-QString pageHtml(QString rows, double height)
+QString pageHtml(QString rows, double height, quint64 generation, const StateClasses &classes)
 {
     clstablarepor table;
     table.initialize();
     table.setalto(height);
-    table.setclasscss(extraCss());
+    table.setclasscss(extraCss() + classes.css());
     table.setheader2(headerRow());
     table.setfreezecolumncount(0);
+    table.setrowreferences(generation);
     table.filas = std::move(rows);
     return table.gethtmlbody();
 }

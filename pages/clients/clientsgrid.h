@@ -10,7 +10,9 @@
 #include <QVariantList>
 
 #include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,16 +32,46 @@ QString headerRow();
 // "#" colour of 3, 4, 6 or 8 hexadecimal digits, a colour name, or an rgb(),
 // rgba(), hsl() or hsla() of numbers.
 bool isColourValue(const QString &text);
-// The style attribute of the two amount cells for the row's state
-// (arrayEstado): background and text colour. A colour that is not a colour
-// value is left out; no attribute at all when neither is one.
-QString stateStyle(const Map &estado);
+// The style of the two amount cells for a row's state (arrayEstado's color
+// and color2): "background-color: …; color: …;". A colour that is not a
+// colour value is left out; empty when neither is one.
+QString stateDeclarations(const QString &color, const QString &color2);
 
-// The name button: the caption is the name cut to 20 characters and escaped;
-// the payload (the row's reference, see rowReference) is given.
-QString nameButton(const Map &row, const QString &payload);
-// One body row of the grid for a credit and its payload.
-QString rowHtml(const Map &row, const QString &payload);
+// The classes of the amount cells' state colours. Each pair of arrayEstado's
+// color and color2 (UTF-8) that gives declarations gets the class "e<n>", n
+// counted from 0 in the order the pairs are first added (their order in the
+// list); the page's extra style holds one rule per class with the
+// pair's declarations, and cells name their class instead of carrying a
+// style attribute each. Lookups (find) may run on several threads at once
+// once nothing is added any more.
+class StateClasses
+{
+public:
+    // The pair's class number, the pair added when new; -1 for a pair that
+    // gives no declarations.
+    int add(const std::string &color, const std::string &color2);
+    // The class number of a pair added before; -1 for a pair that gives no
+    // declarations or was never added.
+    int find(const std::string &color, const std::string &color2) const;
+    // The opening tag of an amount cell of a class number:
+    // "<td class=\"e<n>\">", or "<td>" for -1.
+    static std::string cellOpen(int number);
+    // The rules of every class, for the grid's extra style.
+    QString css() const;
+
+private:
+    static std::string pairKey(const std::string &color, const std::string &color2);
+    std::unordered_map<std::string, int> m_numbers; // by pairKey
+    std::vector<QString> m_declarations;            // by class number
+};
+
+// The name button: the caption is the name cut to 20 characters and escaped.
+// It carries nothing else: the page hands a tap on it on as the row's
+// reference (see rowReference and pageHtml).
+QString nameButton(const Map &row);
+// One body row of the grid for a credit; its state's colours are added to
+// the classes.
+QString rowHtml(const Map &row, StateClasses &classes);
 
 // The readable part of a clients answer.
 struct Answer {
@@ -122,25 +154,28 @@ private:
 class RowsBuilder
 {
 public:
-    // Rows whose name buttons carry their references for the generation.
-    explicit RowsBuilder(const Answer &answer, quint64 generation = 0);
+    explicit RowsBuilder(const Answer &answer);
     // Appends rows until the budget (milliseconds) has passed or every row
     // is in; true once every row is in.
     bool step(int budgetMs);
     bool done() const { return m_next >= m_answer->credits.size(); }
     // The rows text (once done); the builder is empty afterwards.
     QString take();
+    // The classes of the state colours of the rows built so far.
+    const StateClasses &classes() const { return m_classes; }
 
 private:
     const Answer *m_answer;
-    quint64 m_generation = 0;
     qsizetype m_next = 0;
     QString m_rows;
+    StateClasses m_classes;
 };
 
-// The whole grid page for the rows and the table height (a new builder).
-// Raises VornError when a grid asset cannot be read.
-QString pageHtml(QString rows, double height);
+// The whole grid page for the rows, the table height and the classes of the
+// rows' state colours (a new builder); a tap on a row's name button hands on
+// rowReference(generation, row). Raises VornError when a grid asset cannot
+// be read.
+QString pageHtml(QString rows, double height, quint64 generation, const StateClasses &classes);
 
 // Runs work(0) .. work(parts - 1), each but the first on a thread of its
 // own; a part whose thread cannot be made runs on this thread. Returns once

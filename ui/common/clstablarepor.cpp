@@ -220,6 +220,7 @@ void clstablarepor::initialize()
     extraclass.clear();
     columcongeladas = 1;
     referencias.reset();
+    referenciasFila.reset();
 }
 
 void clstablarepor::setassetfolder(const QString &folder)
@@ -336,6 +337,8 @@ QString clstablarepor::firstgroupend(qsizetype perGroup, qsizetype lastRows)
 
 QString clstablarepor::referencescript() const
 {
+    if (referenciasFila)
+        return rowreferencescript(*referenciasFila);
     if (!referencias)
         return QString();
     // One listener for every cell: the cells carry neither payload nor
@@ -351,6 +354,23 @@ QString clstablarepor::referencescript() const
                "});\n"
                "</script>\n")
         .arg(*referencias);
+}
+
+QString clstablarepor::rowreferencescript(quint64 generation)
+{
+    // One listener for every row: the buttons carry neither payload nor
+    // handler, the tapped button's row names it.
+    return QStringLiteral(
+               "<script>\n"
+               "document.addEventListener(\"click\", function (e) {\n"
+               "var b = e.target && e.target.closest ? e.target.closest(\"#gvMain > tbody > tr > td > button\") : null;\n"
+               "if (!b || b.hasAttribute(\"onclick\")) { return; }\n"
+               "var tr = b.parentNode.parentNode, t = document.getElementById(\"gvMain\");\n"
+               "var head = t.tHead ? t.tHead.rows.length : 0;\n"
+               "pulsa_cell(\"%1.\" + (tr.rowIndex - head));\n"
+               "});\n"
+               "</script>\n")
+        .arg(generation);
 }
 
 QString clstablarepor::cellreference(quint64 generation, qsizetype row, qsizetype cell)

@@ -64,6 +64,15 @@ public:
     // default, and after initialize) leaves the page as it was.
     void setcellreferences(std::optional<quint64> generation) { referencias = generation; }
     std::optional<quint64> getcellreferences() const { return referencias; }
+    // Taps that hand on row references: with a generation set, the page
+    // answers a tap on a body row's button that has no onclick of its own by
+    // calling pulsa_cell with "<generation>.<row>" (the body row counted from
+    // 0). Such buttons carry neither payload nor handler in the page.
+    // Nothing (the default, and after initialize) leaves the page as it was.
+    void setrowreferences(std::optional<quint64> generation) { referenciasFila = generation; }
+    // The script of the page that answers those taps (gethtmlbody puts it in
+    // itself; for callers that write the page's pieces themselves).
+    static QString rowreferencescript(quint64 generation);
     // "<generation>.<row>.<cell>" in decimal digits.
     static QString cellreference(quint64 generation, qsizetype row, qsizetype cell);
     // The parts of a cell reference; false for any other text (a payload,
@@ -141,6 +150,7 @@ private:
     QString extraclass;
     qint32 columcongeladas = 1;
     std::optional<quint64> referencias;
+    std::optional<quint64> referenciasFila;
 };
 
 } // namespace vorn

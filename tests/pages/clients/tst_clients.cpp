@@ -108,7 +108,7 @@ QJsonArray credits(int n)
 }
 
 // Credits enough for a page too long to show inline (shown from a file).
-constexpr int kBigPageRows = 10000;
+constexpr int kBigPageRows = 12500;
 QJsonArray bigPageCredits()
 {
     QJsonArray list;
@@ -486,9 +486,11 @@ void TstClients::gridRowsCutEscapedAndColoured()
                       .arg(col))
             .toString();
     };
-    auto attr = [&](int row, int col) {
-        return js(QStringLiteral("String(document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[%2]"
-                                 ".getAttribute('style'))")
+    // The colours a cell shows, and its class.
+    auto colours = [&](int row, int col) {
+        return js(QStringLiteral("(function () { var c = document.querySelectorAll('#gvMain > tbody > tr')[%1].cells[%2];"
+                                 " var s = getComputedStyle(c); return s.backgroundColor + ' / ' + s.color + ' / '"
+                                 " + c.className + ' / ' + c.hasAttribute('style'); })()")
                       .arg(row)
                       .arg(col))
             .toString();
@@ -503,11 +505,18 @@ void TstClients::gridRowsCutEscapedAndColoured()
     // Markup in a name is text.
     QCOMPARE(cell(2, 2), QStringLiteral("<b>&\"' Peña</b>"));
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('#gvMain b, #gvMain script').length")).toInt(), 0);
-    // Colours go into the style only when they are colour values.
-    QCOMPARE(attr(0, 3), QStringLiteral("background-color: #4CAF50; color: #FFFFFF;"));
-    QCOMPARE(attr(0, 4), QStringLiteral("background-color: #4CAF50; color: #FFFFFF;"));
-    QCOMPARE(attr(2, 3), QStringLiteral("color: rgb(0, 0, 0);"));
-    QCOMPARE(attr(3, 3), QStringLiteral("null"));
+    // Colours reach the page only when they are colour values.
+    // A state's colours show on its amount cells, on odd and even rows
+    // alike (over the rows' own stripes), and only when they are colour
+    // values; the other cells keep the rows' colours.
+    const QString green = QStringLiteral("rgb(76, 175, 80) / rgb(255, 255, 255) / e0 / false");
+    QCOMPARE(colours(0, 3), green);
+    QCOMPARE(colours(0, 4), green);
+    QCOMPARE(colours(1, 3), green);
+    QCOMPARE(colours(1, 4), green);
+    QCOMPARE(colours(0, 1), QStringLiteral("rgb(255, 255, 255) / rgb(33, 33, 33) /  / false"));
+    QCOMPARE(colours(2, 3), QStringLiteral("rgb(255, 255, 255) / rgb(0, 0, 0) / e1 / false"));
+    QCOMPARE(colours(3, 3), QStringLiteral("rgb(246, 246, 246) / rgb(33, 33, 33) /  / false"));
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('#gvMain > tbody > tr')[0].className")).toString(),
              QStringLiteral("GridViewScrollItem"));
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('#gvMain button.btnNom').length")).toInt(), 4);
@@ -600,11 +609,16 @@ void TstClients::tapOfEarlierSearchOpensNothing()
     openPage(threeRoutes());
     m_backend->setClientes(clientesOk(credits(6), 6, 1));
     searchAndWait(4, 6);
-    // What the first grid's third row hands on when tapped.
-    const QString onclick = js(nameButton(2) + QStringLiteral(".getAttribute('onclick')")).toString();
-    QVERIFY2(onclick.startsWith(QStringLiteral("pulsa_cell('")), qPrintable(onclick));
-    const QString earlier = onclick.mid(12, onclick.indexOf(QLatin1Char('\''), 12) - 12);
-    QVERIFY(!earlier.isEmpty());
+    // What the first grid's third row hands on when tapped (caught in the
+    // page, which goes with the next search).
+    QVERIFY(js(QStringLiteral("window.__tapped = ''; pulsa_cell = function (d) { window.__tapped = d; }; ")
+               + nameButton(2) + QStringLiteral(".click(); true"))
+                .toBool());
+    const QString earlier = js(QStringLiteral("window.__tapped")).toString();
+    quint64 generation = 0;
+    qsizetype row = -1;
+    QVERIFY2(clientsgrid::readRowReference(earlier, &generation, &row), qPrintable(earlier));
+    QCOMPARE(row, qsizetype(2));
 
     // A new search with other credits.
     QJsonArray other;

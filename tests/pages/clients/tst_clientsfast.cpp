@@ -60,7 +60,7 @@ QByteArray generalPage(const QString &text, double height, QString *failure)
         clientsgrid::RowsBuilder rows(answer);
         while (!rows.step(1000)) {
         }
-        return clientsgrid::pageHtml(rows.take(), height).toUtf8();
+        return clientsgrid::pageHtml(rows.take(), height, 0, rows.classes()).toUtf8();
     } catch (const VornError &e) {
         *failure = e.message();
         return QByteArray();
@@ -82,13 +82,26 @@ QByteArray fastPage(const QString &text, double height, int threads, QString *fa
     }
 }
 
-// The row references of the name buttons, in order.
+// What taps on the name buttons hand on, in row order: the page's one
+// listener names a row by the generation it holds and the row's number, the
+// buttons carry nothing (a page with more than one listener, or a button
+// with a handler of its own, gives a text that names the fault).
 QStringList references(const QByteArray &page)
 {
-    static const QRegularExpression reference(QStringLiteral("onclick=\"pulsa_cell\\('([^']*)'\\)\""));
+    static const QRegularExpression listener(QStringLiteral("pulsa_cell\\(\"(\\d+)\\.\" \\+ \\(tr\\.rowIndex - head\\)\\)"));
+    const QString text = QString::fromUtf8(page);
+    auto it = listener.globalMatch(text);
+    if (!it.hasNext())
+        return {QStringLiteral("no row listener")};
+    const quint64 generation = it.next().captured(1).toULongLong();
+    if (it.hasNext())
+        return {QStringLiteral("more than one row listener")};
+    if (text.contains(QStringLiteral("onclick=")))
+        return {QStringLiteral("a handler of its own")};
     QStringList out;
-    for (auto it = reference.globalMatch(QString::fromUtf8(page)); it.hasNext();)
-        out << it.next().captured(1);
+    const qsizetype buttons = text.count(QStringLiteral("<button class=\"btnNom\">"));
+    for (qsizetype i = 0; i < buttons; ++i)
+        out << clientsgrid::rowReference(generation, i);
     return out;
 }
 
@@ -499,7 +512,7 @@ private Q_SLOTS:
     // first ones, and the whole page (a file) with the same credits.
     void firstRowsBeforeTheFile()
     {
-        const QString text = answerText(listOf(12000, false));
+        const QString text = answerText(listOf(16000, false));
         clientsgrid::GridBuild build = clientsgrid::buildGridPageInBackground(text, 600, 9);
         QTRY_VERIFY_WITH_TIMEOUT(build.whole.isFinished(), 120000);
         QVERIFY(build.firstRows.isFinished());
@@ -517,7 +530,7 @@ private Q_SLOTS:
         for (const QByteArray &part : first.page.previewParts)
             preview += part;
         QCOMPARE(references(preview), rowReferences(9, 160));
-        QCOMPARE(references(whole.page.html()), rowReferences(9, 12000));
+        QCOMPARE(references(whole.page.html()), rowReferences(9, 16000));
     }
 
     // A long page's first rows are told as soon as they are written, before
@@ -528,7 +541,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("good");
-        const QString many = listOf(12000, false);
+        const QString many = listOf(16000, false);
         const QString open = many.left(many.size() - 1);
         QTest::newRow("good") << answerText(many) << true;
         QTest::newRow("the last credit not JSON") << answerText(open + QStringLiteral(",{\"nom\":tru}]")) << false;
@@ -571,7 +584,7 @@ private Q_SLOTS:
             preview += part;
         QCOMPARE(references(preview), rowReferences(2, 160));
         QVERIFY(page.size() >= WebView::kInlineLimit);
-        QCOMPARE(references(page.html()), rowReferences(2, 12000));
+        QCOMPARE(references(page.html()), rowReferences(2, 16000));
     }
 };
 

@@ -55,26 +55,47 @@ private Q_SLOTS:
         QCOMPARE(clientsgrid::isColourValue(text), colour);
     }
 
-    void stateStyle_data()
+    void stateDeclarations_data()
     {
         QTest::addColumn<QString>("color");
         QTest::addColumn<QString>("color2");
         QTest::addColumn<QString>("style");
-        QTest::newRow("both") << "#4CAF50" << "#FFFFFF"
-                              << "style=\"background-color: #4CAF50; color: #FFFFFF;\"";
-        QTest::newRow("background only") << "red" << "x;y" << "style=\"background-color: red;\"";
-        QTest::newRow("text only") << "" << "black" << "style=\"color: black;\"";
+        QTest::newRow("both") << "#4CAF50" << "#FFFFFF" << "background-color: #4CAF50; color: #FFFFFF;";
+        QTest::newRow("background only") << "red" << "x;y" << "background-color: red;";
+        QTest::newRow("text only") << "" << "black" << "color: black;";
         QTest::newRow("neither") << "\"><b>" << "1;2" << "";
     }
-    void stateStyle()
+    void stateDeclarations()
     {
         QFETCH(QString, color);
         QFETCH(QString, color2);
         QFETCH(QString, style);
-        Map estado;
-        estado.put(QStringLiteral("color"), color);
-        estado.put(QStringLiteral("color2"), color2);
-        QCOMPARE(clientsgrid::stateStyle(estado), style);
+        QCOMPARE(clientsgrid::stateDeclarations(color, color2), style);
+    }
+
+    // Each pair of colours that gives declarations gets the next class in
+    // the order pairs first come; a pair that gives none (nothing of it a
+    // colour value) gets no class and no rule.
+    void stateClasses()
+    {
+        clientsgrid::StateClasses classes;
+        QCOMPARE(classes.add("#4CAF50", "#FFFFFF"), 0);
+        QCOMPARE(classes.add("red; } body { display: none", "x;y"), -1);
+        QCOMPARE(classes.add("", "black"), 1);
+        QCOMPARE(classes.add("#4CAF50", "#FFFFFF"), 0);
+        QCOMPARE(classes.add("#4CAF50", ""), 2);
+        QCOMPARE(classes.add("#4CAF50", std::string("\0#FFFFFF", 8)), 3);
+        QCOMPARE(classes.add(std::string("#4CAF50\0", 8), "#FFFFFF"), 4);
+        QCOMPARE(classes.find("", "black"), 1);
+        QCOMPARE(classes.find("#FFFFFF", "#4CAF50"), -1);
+        QCOMPARE(classes.find("red; } body { display: none", "x;y"), -1);
+        QCOMPARE(clientsgrid::StateClasses::cellOpen(3), std::string("<td class=\"e3\">"));
+        QCOMPARE(clientsgrid::StateClasses::cellOpen(-1), std::string("<td>"));
+        QCOMPARE(classes.css(), QStringLiteral("\n#gvMain td.e0 { background-color: #4CAF50; color: #FFFFFF; }"
+                                               "\n#gvMain td.e1 { color: black; }"
+                                               "\n#gvMain td.e2 { background-color: #4CAF50; }"
+                                               "\n#gvMain td.e3 { background-color: #4CAF50; }"
+                                               "\n#gvMain td.e4 { color: #FFFFFF; }"));
     }
 
     void rowMarkup()
@@ -89,14 +110,16 @@ private Q_SLOTS:
         row.put(QStringLiteral("entrega"), 250000);
         row.put(QStringLiteral("sald"), 1200.5);
         row.put(QStringLiteral("arrayEstado"), QVariant::fromValue(estado));
-        const QString style = QStringLiteral("style=\"background-color: #FFEB3B; color: #212121;\"");
-        QCOMPARE(clientsgrid::rowHtml(row, QStringLiteral("QUJD+/==")),
+        // A state that comes first takes the class e0, its colours one rule.
+        clientsgrid::StateClasses classes;
+        QCOMPARE(clientsgrid::rowHtml(row, classes),
                  QStringLiteral("<tr class=\"GridViewScrollItem\">\n<td>Sur Ñuñoa ...</td>\n<td>1234567890</td>\n"
-                                "<td><button class=\"btnNom\" onclick=\"pulsa_cell('QUJD+/==')\" >"
-                                "&lt;b&gt;&amp;&quot;&#39;Peña Díaz Núñe...</button></td>\n<td ") +
-                     style + QStringLiteral(">250000</td>\n<td ") + style + QStringLiteral(">1200.5</td>\n</tr>"));
-        QCOMPARE(clientsgrid::nameButton(row, QStringLiteral("eA==")),
-                 QStringLiteral("<button class=\"btnNom\" onclick=\"pulsa_cell('eA==')\" >"
+                                "<td><button class=\"btnNom\">"
+                                "&lt;b&gt;&amp;&quot;&#39;Peña Díaz Núñe...</button></td>\n"
+                                "<td class=\"e0\">250000</td>\n<td class=\"e0\">1200.5</td>\n</tr>"));
+        QCOMPARE(classes.css(), QStringLiteral("\n#gvMain td.e0 { background-color: #FFEB3B; color: #212121; }"));
+        QCOMPARE(clientsgrid::nameButton(row),
+                 QStringLiteral("<button class=\"btnNom\">"
                                 "&lt;b&gt;&amp;&quot;&#39;Peña Díaz Núñe...</button>"));
     }
 
@@ -105,7 +128,7 @@ private Q_SLOTS:
     {
         Map row;
         row.put(QStringLiteral("nom"), QString(19, QLatin1Char('a')) + QStringLiteral("😀😀"));
-        const QString b = clientsgrid::nameButton(row, QStringLiteral("x"));
+        const QString b = clientsgrid::nameButton(row);
         QVERIFY(b.contains(QString(19, QLatin1Char('a')) + QStringLiteral("😀...</button>")));
     }
 
@@ -145,13 +168,16 @@ private Q_SLOTS:
         QCOMPARE(a.sumaSald, qint64(2500002));
         QCOMPARE(clientsgrid::totalText(a.sumaSald), QStringLiteral("$ 2,500,002"));
         QCOMPARE(clientsgrid::countText(a.cant), QStringLiteral("# 1"));
-        // The rows carry their references; the kept credits' payloads
+        // The rows carry no payload: the page's one listener names a tapped
+        // row by its generation and number; the kept credits' payloads
         // decode to the elements.
-        clientsgrid::RowsBuilder rows(a, 12);
+        clientsgrid::RowsBuilder rows(a);
         QVERIFY(rows.step(1000));
-        const QString html = rows.take();
-        const qsizetype at = html.indexOf(QStringLiteral("pulsa_cell('")) + 12;
-        const QString reference = html.mid(at, html.indexOf(QLatin1Char('\''), at) - at);
+        const QString html = clientsgrid::pageHtml(rows.take(), 500, 12, rows.classes());
+        QVERIFY(!html.contains(QStringLiteral("onclick=")));
+        QCOMPARE(html.count(QStringLiteral("<button class=\"btnNom\">")), 1);
+        QCOMPARE(html.count(QStringLiteral("pulsa_cell(\"12.\" + (tr.rowIndex - head))")), 1);
+        const QString reference = clientsgrid::rowReference(12, 0);
         QCOMPARE(reference, QStringLiteral("12.0"));
         quint64 generation = 0;
         qsizetype row = -1;

@@ -220,6 +220,7 @@ QString movementPage(bool loans, int rows)
 QString clientsPage(int rows)
 {
     QString out;
+    clientsgrid::StateClasses classes;
     for (int i = 0; i < rows; ++i) {
         Map row;
         row.put(QStringLiteral("nom_ruta"), QStringLiteral("Ruta %1").arg(i % 3));
@@ -227,9 +228,9 @@ QString clientsPage(int rows)
         row.put(QStringLiteral("nom"), QStringLiteral("Cliente %1").arg(i));
         row.put(QStringLiteral("entrega"), QStringLiteral("2024-05-01"));
         row.put(QStringLiteral("sald"), 1000 + i);
-        out += clientsgrid::rowHtml(row, QStringLiteral("UEFZTE9BRA=="));
+        out += clientsgrid::rowHtml(row, classes);
     }
-    return clientsgrid::pageHtml(out, 500);
+    return clientsgrid::pageHtml(out, 500, 1, classes);
 }
 
 // The summary of `rows` rows of twelve columns, wider than the view: runs of
