@@ -15,10 +15,12 @@
 //              or build: what the engine alone takes), and
 //   reference  the same rows in the grid page's old design
 //              (bench/gridpage_reference.h), each with its credit's
-//              payload as then, from loadHtml;
+//              payload and its colours' style as then, from loadHtml;
 //   old        the page as the clients page made it before its credits
 //              were kept beside it: each row's name button carrying its
-//              credit's payload (put back into the page made now).
+//              credit's payload in its own onclick, each amount cell its
+//              state's colours in its own style (put back into the page
+//              made now).
 //
 // The answer is fetched once from a vorn-standin started with --credits N,
 // through the application's server client; each run then starts, in a
