@@ -16,12 +16,14 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
+#include <QPointer>
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QSignalSpy>
 #include <QWebEnginePage>
+#include <QWebEngineLoadingInfo>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -322,19 +324,34 @@ QList<QJsonObject> TstClients::sent(const QString &function) const
 
 // A script's result in the grid's page. The engine drops the answer of a
 // script that meets a page load on its way (the grid loading, or being
-// emptied): that answer never comes, and the call gives an invalid value
-// after a while, for the caller's wait to ask again.
+// emptied), and a page replaced by the next one answers nothing more: the
+// call then gives an invalid value as soon as a load starts or the page is
+// replaced, for the caller's wait to ask again. Otherwise it waits
+// for the answer however slow the machine (the bound only ends a test that
+// hangs).
 QVariant TstClients::js(const QString &code) const
 {
+    QPointer<QWebEnginePage> target = page()->tabla->engineView()->page();
     auto out = std::make_shared<QVariant>();
     auto done = std::make_shared<bool>(false);
-    page()->tabla->engineView()->page()->runJavaScript(code, [out, done](const QVariant &v) {
+    auto loaded = std::make_shared<bool>(false);
+    // A load of another document that starts (a tap's navigation, which the
+    // page answers itself, loads none).
+    const QMetaObject::Connection load = QObject::connect(
+        target, &QWebEnginePage::loadingChanged, target, [loaded](const QWebEngineLoadingInfo &info) {
+            if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus &&
+                !info.url().toString().contains(QLatin1String("INI_B64")))
+                *loaded = true;
+        });
+    target->runJavaScript(code, [out, done](const QVariant &v) {
         *out = v;
         *done = true;
     });
-    QDeadlineTimer deadline(5000);
-    while (!*done && !deadline.hasExpired())
+    QDeadlineTimer deadline(test::waitBound(0));
+    while (!*done && !*loaded && target && page() && target == page()->tabla->engineView()->page() &&
+           !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    QObject::disconnect(load);
     return *done ? *out : QVariant();
 }
 
