@@ -522,7 +522,6 @@ void TstClients::gridRowsCutEscapedAndColoured()
     // Markup in a name is text.
     QCOMPARE(cell(2, 2), QStringLiteral("<b>&\"' Peña</b>"));
     QCOMPARE(js(QStringLiteral("document.querySelectorAll('#gvMain b, #gvMain script').length")).toInt(), 0);
-    // Colours reach the page only when they are colour values.
     // A state's colours show on its amount cells, on odd and even rows
     // alike (over the rows' own stripes), and only when they are colour
     // values; the other cells keep the rows' colours.
