@@ -136,15 +136,6 @@ bool buildFromAnswer(const QString &dataResult, bool wholePage, Built &out)
     }
 }
 
-// The 1-minute load average of the machine (the benchmark's neighbours).
-double loadAverage()
-{
-    QFile f(QStringLiteral("/proc/loadavg"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    return f.readAll().split(' ').value(0).toDouble();
-}
-
 // The clients page's earlier design from the page as it is made now: each
 // row's name button carried its credit's payload (the Base64 of the
 // credit's JSON text) in its own onclick, where the page now answers a tap
@@ -650,7 +641,7 @@ int main(int argc, char **argv)
     }
     const Result &floor = med[QStringLiteral("floor")];
     const Result &ref = med[QStringLiteral("reference")];
-    std::printf("\nmachine load (1-minute average) at the end: %.2f\n", loadAverage());
+    std::printf("\nmachine load (1, 5, 15 min averages) at the end: %s\n", qPrintable(loadAverages()));
     std::printf("page size %.2f MB; peak memory of the page run %.0f MB (PSS), %.0f MB (RSS)\n", page.pageMb,
                 page.pssMb, page.rssMb);
     if (floor.complete > 0)

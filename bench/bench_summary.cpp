@@ -334,12 +334,7 @@ int main(int argc, char **argv)
     const int repeats = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     // The machine's load around the runs (the figures are only as steady
     // as the machine).
-    auto loadAverage = []() {
-        QFile f(QStringLiteral("/proc/loadavg"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
-                                           : QStringLiteral("?");
-    };
-    const QString loadBefore = loadAverage();
+    const QString loadBefore = loadAverages();
     QTemporaryDir work;
     const QString rowsFile = work.filePath(QStringLiteral("rows.json"));
     const QStringList designs{QStringLiteral("new"), QStringLiteral("reference"), QStringLiteral("file")};
@@ -386,6 +381,6 @@ int main(int argc, char **argv)
                 qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "complete")),
                 qPrintable(ratio(QStringLiteral("new"), QStringLiteral("reference"), "pss")));
     std::printf("new/file: complete %s\n", qPrintable(ratio(QStringLiteral("new"), QStringLiteral("file"), "complete")));
-    std::printf("load average (1, 5, 15 min): %s before, %s after\n", qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::printf("load average (1, 5, 15 min): %s before, %s after\n", qPrintable(loadBefore), qPrintable(loadAverages()));
     return allOk ? 0 : 1;
 }

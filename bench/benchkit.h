@@ -203,6 +203,17 @@ inline void installFirstRowsProbe(QWebEnginePage *page, const QString &selector)
     page->scripts().insert(probe);
 }
 
+// ------------------------------------------------------------ the machine
+
+// The machine's load averages over 1, 5 and 15 minutes ("?" where they
+// cannot be read): the figures are only as steady as the machine.
+inline QString loadAverages()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
+}
+
 // ------------------------------------------------------------ statistics
 
 inline double median(std::vector<double> v)

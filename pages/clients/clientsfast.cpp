@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <functional>
 #include <atomic>
 #include <exception>
@@ -22,8 +21,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -918,12 +915,6 @@ qsizetype GridPage::size() const
     return n;
 }
 
-int defaultBuildThreads()
-{
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores, 1u, 8u));
-}
-
 GridPage buildGridPageGeneral(const Map &dataResult, double height, quint64 generation)
 {
     QElapsedTimer clock;
@@ -1034,7 +1025,6 @@ bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, q
     std::atomic<bool> stop{false};
     runParts(parts, [&](qsizetype part) {
         std::unordered_set<std::string> seen;
-        std::string key;
         Fields fields;
         for (qsizetype i = count * part / parts; i < count * (part + 1) / parts; ++i) {
             if ((i & 255) == 0 && stop.load(std::memory_order_relaxed))
@@ -1057,12 +1047,7 @@ bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, q
                 stop.store(true);
                 return;
             }
-            // The first colour's length in front: any two pairs, two keys.
-            key.assign(std::to_string(fields.value[kColor].size()))
-                .append(1, ':')
-                .append(fields.value[kColor])
-                .append(fields.value[kColor2]);
-            if (seen.insert(key).second)
+            if (seen.insert(StateClasses::pairKey(fields.value[kColor], fields.value[kColor2])).second)
                 pairs[size_t(part)].emplace_back(fields.value[kColor], fields.value[kColor2]);
         }
     });

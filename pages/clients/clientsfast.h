@@ -37,8 +37,8 @@ struct GridPage {
     // that lives as long as the page (or a copy).
     QString file;
     std::shared_ptr<QTemporaryDir> fileDir;
-    // A page of the first rows alone (see buildGridPage), the same cells and
-    // payloads; empty when none was asked for or needed.
+    // A page of the first rows alone (see buildGridPage), the same cells;
+    // empty when none was asked for or needed.
     QList<QByteArray> previewParts;
     // The credits of the rows: a tap on a row's name button hands on the
     // row's reference (generation and row), its payload is made from these.
@@ -58,16 +58,12 @@ struct GridPage {
     qsizetype size() const;
 };
 
-// How many threads build the rows when none is asked for: the cores, at
-// most 8.
-int defaultBuildThreads();
-
 // The page from dataResult as received (the Base64 text of the answer's
 // JSON object). Raises VornError where base64::tomap, readAnswer or pageHtml
 // would, with their message.
 // With previewRows, a page of the first previewRows credits alone too
-// (GridPage::previewParts), for a list of more than twice as many. The
-// rows carry their references for the generation.
+// (GridPage::previewParts), for a list of more than twice as many. A tap on
+// a row hands on its reference for the generation.
 // With firstRows, the first rows' page is told it as soon as it is written
 // (before the other rows are) when the whole page, as long as its first rows
 // make it look, will not show inline; the page handed then holds no other

@@ -309,25 +309,6 @@ QString countText(const QString &cant)
     return QStringLiteral("# ") + cant;
 }
 
-QString rowReference(quint64 generation, qsizetype row)
-{
-    return QString::number(generation) + QLatin1Char('.') + QString::number(row);
-}
-
-bool readRowReference(QStringView text, quint64 *generation, qsizetype *row)
-{
-    const qsizetype dot = text.indexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot + 1 >= text.size() || text.size() > 42)
-        return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i != dot && (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')))
-            return false;
-    }
-    bool okGeneration = false, okRow = false;
-    *generation = text.left(dot).toULongLong(&okGeneration);
-    *row = qsizetype(text.mid(dot + 1).toLongLong(&okRow));
-    return okGeneration && okRow && *row >= 0;
-}
 
 std::shared_ptr<GridCredits> GridCredits::fromAnswer(const Answer &answer, quint64 generation)
 {
@@ -396,7 +377,7 @@ bool GridCredits::compact(int threads)
     const qsizetype count = qsizetype(m_utf8Spans.size());
     const qsizetype blocks = (count + kBlock - 1) / kBlock;
     if (threads <= 0)
-        threads = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        threads = defaultBuildThreads();
     const qsizetype parts = std::clamp<qsizetype>(blocks / 16, 1, threads);
     std::vector<QByteArray> packed;
     std::atomic<bool> failed{false};
@@ -433,8 +414,8 @@ bool GridCredits::compact(int threads)
 
 RowsBuilder::RowsBuilder(const Answer &answer) : m_answer(&answer)
 {
-    // Each row: some 300 characters.
-    m_rows.reserve(answer.credits.size() * 320 + 64);
+    // Each row: some 200 characters.
+    m_rows.reserve(answer.credits.size() * 220 + 64);
 }
 
 bool RowsBuilder::step(int budgetMs)
@@ -469,6 +450,12 @@ QString pageHtml(QString rows, double height, quint64 generation, const StateCla
     table.setrowreferences(generation);
     table.filas = std::move(rows);
     return table.gethtmlbody();
+}
+
+int defaultBuildThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores, 1u, 8u));
 }
 
 void runParts(qsizetype parts, const std::function<void(qsizetype)> &work)

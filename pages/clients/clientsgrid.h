@@ -58,16 +58,17 @@ public:
     static std::string cellOpen(int number);
     // The rules of every class, for the grid's extra style.
     QString css() const;
+    // A pair's key: any two pairs give two keys.
+    static std::string pairKey(const std::string &color, const std::string &color2);
 
 private:
-    static std::string pairKey(const std::string &color, const std::string &color2);
     std::unordered_map<std::string, int> m_numbers; // by pairKey
     std::vector<QString> m_declarations;            // by class number
 };
 
 // The name button: the caption is the name cut to 20 characters and escaped.
 // It carries nothing else: the page hands a tap on it on as the row's
-// reference (see rowReference and pageHtml).
+// reference (see clstablarepor::rowreference and pageHtml).
 QString nameButton(const Map &row);
 // One body row of the grid for a credit; its state's colours are added to
 // the classes.
@@ -99,13 +100,6 @@ QString countText(const QString &cant);
 // The start and length of each element of a JSON array text (one that reads
 // as JSON); empty when the text is not an array.
 QList<std::pair<qsizetype, qsizetype>> arrayElementSpans(QStringView text);
-
-// What a row's name button hands on when tapped: the grid's generation (one
-// per search shown) and the row's place in the list, as "<generation>.<row>".
-// The credit itself stays on the application's side (GridCredits).
-QString rowReference(quint64 generation, qsizetype row);
-// The generation and row of a tapped reference; false for any other text.
-bool readRowReference(QStringView text, quint64 *generation, qsizetype *row);
 
 // The credits of a grid page, kept beside it: a tapped row's payload, the
 // Base64 of the credit's JSON text exactly as listCred holds it, is made
@@ -173,7 +167,7 @@ private:
 
 // The whole grid page for the rows, the table height and the classes of the
 // rows' state colours (a new builder); a tap on a row's name button hands on
-// rowReference(generation, row). Raises VornError when a grid asset cannot
+// clstablarepor::rowreference(generation, row). Raises VornError when a grid asset cannot
 // be read.
 QString pageHtml(QString rows, double height, quint64 generation, const StateClasses &classes);
 
@@ -182,5 +176,8 @@ QString pageHtml(QString rows, double height, quint64 generation, const StateCla
 // every part has ended, raising then the first exception a part raised (out
 // of memory above all): nothing escapes a worker thread.
 void runParts(qsizetype parts, const std::function<void(qsizetype)> &work);
+// How many threads such work takes when none is asked for: the cores, at
+// most 8.
+int defaultBuildThreads();
 
 } // namespace vorn::clientsgrid

@@ -14,6 +14,7 @@
 #include "platform/webview.h"
 #include "ui/common/boton.h"
 #include "ui/common/clsprogressbar.h"
+#include "ui/common/clstablarepor.h"
 #include "ui/common/clsvari.h"
 
 #include <QLabel>
@@ -682,7 +683,7 @@ bool pgclt::tabla_overrideurl(const QString &url)
         QString text = url.mid(at + 7);
         quint64 generation = 0;
         qsizetype row = 0;
-        if (clientsgrid::readRowReference(text, &generation, &row)) {
+        if (clstablarepor::readrowreference(text, &generation, &row)) {
             // A row of the grid shown now hands on its credit's payload; a
             // row of another grid (an earlier search, a cleared grid) opens
             // nothing.

@@ -642,33 +642,36 @@ QStringList pgrsmios::textsOf(const QVariantList &cols, const QString &key)
     return texts;
 }
 
+QString pgrsmios::cellKind(const GridRow &row, qsizetype column)
+{
+    return (row.kind == QLatin1String("SQL") && column == 0 && row.superv) ? QStringLiteral("SUPERV") : row.kind;
+}
+
+QVariant pgrsmios::cellValue(const GridRow &row, qsizetype column)
+{
+    return row.kind == QLatin1String("SQL") ? row.data.get(row.campos.value(column)) : row.values.value(column);
+}
+
 Map pgrsmios::cellOf(const GridRow &row, qsizetype column)
 {
     Map cell;
     if (row.kind == QLatin1String("SQL")) {
         cell.put(QStringLiteral("data"), QVariant::fromValue(row.data));
-        cell.put(QStringLiteral("tipo_fila"), (column == 0 && row.superv) ? QStringLiteral("SUPERV") : row.kind);
     } else {
         // A computed cell's row holds its own value alone.
         Map data;
-        data.put(row.campos.value(column), row.values.value(column));
+        data.put(row.campos.value(column), cellValue(row, column));
         cell.put(QStringLiteral("data"), QVariant::fromValue(data));
-        cell.put(QStringLiteral("tipo_fila"), row.kind);
     }
+    cell.put(QStringLiteral("tipo_fila"), cellKind(row, column));
     return cell;
 }
 
 QString pgrsmios::rowMarkup(const GridRow &row) const
 {
     QString cells;
-    for (qsizetype i = 0; i < row.campos.size(); ++i) {
-        const QString &campo = row.campos.at(i);
-        if (row.kind == QLatin1String("SQL"))
-            cells += tablarepor.cellmarkup(campo, row.data.get(campo),
-                                           (i == 0 && row.superv) ? QStringLiteral("SUPERV") : row.kind);
-        else
-            cells += tablarepor.cellmarkup(campo, row.values.value(i), row.kind);
-    }
+    for (qsizetype i = 0; i < row.campos.size(); ++i)
+        cells += tablarepor.cellmarkup(row.campos.at(i), cellValue(row, i), cellKind(row, i));
     return cells;
 }
 

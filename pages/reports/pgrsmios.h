@@ -94,6 +94,9 @@ public:
     // The cell map of a row's column ("data" and "tipo_fila", as the cell of
     // that column is built from).
     static Map cellOf(const GridRow &row, qsizetype column);
+    // A column's row kind ("tipo_fila") and value, as its cell shows them.
+    static QString cellKind(const GridRow &row, qsizetype column);
+    static QVariant cellValue(const GridRow &row, qsizetype column);
 
     // One route's block of the grid.
     struct Block {

@@ -83,6 +83,15 @@ QString shownText(const QVariant &v)
     }
 }
 
+// The escaped text of a cell of column campo: "SI" or "NO" for issuper (by
+// its leading number; raises as leadingInteger), else the value as shown.
+QString cellText(const QString &campo, const QVariant &value)
+{
+    if (campo == QLatin1String("issuper"))
+        return clstablarepor::leadingInteger(value) == 1 ? QStringLiteral("SI") : QStringLiteral("NO");
+    return shownText(value).toHtmlEscaped();
+}
+
 // Where each body row of the rows markup starts: every "<tr" tag opening
 // (the markup's texts are escaped, so a '<' always opens a tag).
 QList<qsizetype> rowStarts(QStringView rows)
@@ -335,14 +344,13 @@ QString clstablarepor::firstgroupend(qsizetype perGroup, qsizetype lastRows)
     return out;
 }
 
-QString clstablarepor::referencescript() const
+namespace {
+
+// The script of a grid of references: one listener for every body cell's
+// button that has no onclick of its own hands pulsa_cell the reference of
+// its body row ("<generation>.<row>"), and with cells of its cell after it.
+QString referenceListener(quint64 generation, bool cells)
 {
-    if (referenciasFila)
-        return rowreferencescript(*referenciasFila);
-    if (!referencias)
-        return QString();
-    // One listener for every cell: the cells carry neither payload nor
-    // handler, the tapped button's row and cell name it.
     return QStringLiteral(
                "<script>\n"
                "document.addEventListener(\"click\", function (e) {\n"
@@ -350,50 +358,74 @@ QString clstablarepor::referencescript() const
                "if (!b || b.hasAttribute(\"onclick\")) { return; }\n"
                "var td = b.parentNode, tr = td.parentNode, t = document.getElementById(\"gvMain\");\n"
                "var head = t.tHead ? t.tHead.rows.length : 0;\n"
-               "pulsa_cell(\"%1.\" + (tr.rowIndex - head) + \".\" + td.cellIndex);\n"
+               "pulsa_cell(\"%1.\" + (tr.rowIndex - head)%2);\n"
                "});\n"
                "</script>\n")
-        .arg(*referencias);
+        .arg(generation)
+        .arg(cells ? QStringLiteral(" + \".\" + td.cellIndex") : QString());
+}
+
+// The generation and the count places of "<generation>.<place>..." in
+// decimal digits; false for any other text.
+bool readReference(QStringView text, quint64 *generation, qsizetype *places, qsizetype count)
+{
+    const QList<QStringView> parts = text.split(QLatin1Char('.'));
+    if (parts.size() != count + 1 || text.size() > 21 * (count + 1))
+        return false;
+    for (const QStringView part : parts) {
+        if (part.isEmpty())
+            return false;
+        for (const QChar c : part) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        }
+    }
+    bool ok = false;
+    *generation = parts.first().toULongLong(&ok);
+    for (qsizetype i = 0; ok && i < count; ++i)
+        places[i] = qsizetype(parts.at(i + 1).toLongLong(&ok));
+    return ok;
+}
+
+} // namespace
+
+QString clstablarepor::referencescript() const
+{
+    if (referenciasFila)
+        return rowreferencescript(*referenciasFila);
+    if (!referencias)
+        return QString();
+    return referenceListener(*referencias, true);
 }
 
 QString clstablarepor::rowreferencescript(quint64 generation)
 {
-    // One listener for every row: the buttons carry neither payload nor
-    // handler, the tapped button's row names it.
-    return QStringLiteral(
-               "<script>\n"
-               "document.addEventListener(\"click\", function (e) {\n"
-               "var b = e.target && e.target.closest ? e.target.closest(\"#gvMain > tbody > tr > td > button\") : null;\n"
-               "if (!b || b.hasAttribute(\"onclick\")) { return; }\n"
-               "var tr = b.parentNode.parentNode, t = document.getElementById(\"gvMain\");\n"
-               "var head = t.tHead ? t.tHead.rows.length : 0;\n"
-               "pulsa_cell(\"%1.\" + (tr.rowIndex - head));\n"
-               "});\n"
-               "</script>\n")
-        .arg(generation);
+    return referenceListener(generation, false);
 }
 
 QString clstablarepor::cellreference(quint64 generation, qsizetype row, qsizetype cell)
 {
-    return QString::number(generation) + QLatin1Char('.') + QString::number(row) + QLatin1Char('.')
-           + QString::number(cell);
+    return rowreference(generation, row) + QLatin1Char('.') + QString::number(cell);
 }
 
 bool clstablarepor::readcellreference(QStringView text, quint64 *generation, qsizetype *row, qsizetype *cell)
 {
-    const qsizetype first = text.indexOf(QLatin1Char('.'));
-    const qsizetype second = first < 0 ? -1 : text.indexOf(QLatin1Char('.'), first + 1);
-    if (first <= 0 || second <= first + 1 || second + 1 >= text.size() || text.size() > 64)
+    qsizetype places[2] = {0, 0};
+    if (!readReference(text, generation, places, 2))
         return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i != first && i != second && (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')))
-            return false;
-    }
-    bool okGeneration = false, okRow = false, okCell = false;
-    *generation = text.left(first).toULongLong(&okGeneration);
-    *row = qsizetype(text.mid(first + 1, second - first - 1).toLongLong(&okRow));
-    *cell = qsizetype(text.mid(second + 1).toLongLong(&okCell));
-    return okGeneration && okRow && okCell && *row >= 0 && *cell >= 0;
+    *row = places[0];
+    *cell = places[1];
+    return true;
+}
+
+QString clstablarepor::rowreference(quint64 generation, qsizetype row)
+{
+    return QString::number(generation) + QLatin1Char('.') + QString::number(row);
+}
+
+bool clstablarepor::readrowreference(QStringView text, quint64 *generation, qsizetype *row)
+{
+    return readReference(text, generation, row, 1);
 }
 
 QString clstablarepor::groupopen(bool last)
@@ -501,9 +533,7 @@ QString clstablarepor::creacelda(const QString &campo, Map m) const
 QString clstablarepor::cellmarkup(const QString &campo, const QVariant &value, const QString &kind) const
 {
     const QString css = cellclass(campo, value, kind);
-    const QString text = campo == QLatin1String("issuper")
-                             ? (leadingInteger(value) == 1 ? QStringLiteral("SI") : QStringLiteral("NO"))
-                             : shownText(value).toHtmlEscaped();
+    const QString text = cellText(campo, value);
     QString out;
     out.reserve(css.size() + text.size() + 40);
     out += QStringLiteral("<td><button class=\"");
@@ -533,11 +563,10 @@ QString clstablarepor::creaboton(Map m, const QString &w) const
 {
     // The payload carries the cell as it came, before the shown value changes.
     const QString payload = base64::createjson(m, true);
-    if (m.text(QStringLiteral("COLUMNA")) == QLatin1String("issuper")) {
-        const qint64 n = leadingInteger(m.value(QStringLiteral("DATO")));
-        m.put(QStringLiteral("DATO"), n == 1 ? QStringLiteral("SI") : QStringLiteral("NO"));
-    }
-    const QString text = shownText(m.value(QStringLiteral("DATO"))).toHtmlEscaped();
+    const QString text = cellText(m.text(QStringLiteral("COLUMNA")), m.value(QStringLiteral("DATO")));
+    // The map shows what the cell shows ("SI" or "NO" for issuper).
+    if (m.text(QStringLiteral("COLUMNA")) == QLatin1String("issuper"))
+        m.put(QStringLiteral("DATO"), text);
 
     QString out;
     out.reserve(payload.size() + text.size() + 160);

@@ -66,9 +66,10 @@ public:
     std::optional<quint64> getcellreferences() const { return referencias; }
     // Taps that hand on row references: with a generation set, the page
     // answers a tap on a body row's button that has no onclick of its own by
-    // calling pulsa_cell with "<generation>.<row>" (the body row counted from
-    // 0). Such buttons carry neither payload nor handler in the page.
-    // Nothing (the default, and after initialize) leaves the page as it was.
+    // calling pulsa_cell with the row's reference (rowreference: the
+    // generation and the body row, counted from 0). Such buttons carry
+    // neither payload nor handler in the page. Nothing (the default, and
+    // after initialize) leaves the page as it was.
     void setrowreferences(std::optional<quint64> generation) { referenciasFila = generation; }
     // The script of the page that answers those taps (gethtmlbody puts it in
     // itself; for callers that write the page's pieces themselves).
@@ -78,6 +79,10 @@ public:
     // The parts of a cell reference; false for any other text (a payload,
     // whose Base64 holds no '.').
     static bool readcellreference(QStringView text, quint64 *generation, qsizetype *row, qsizetype *cell);
+    // "<generation>.<row>" in decimal digits.
+    static QString rowreference(quint64 generation, qsizetype row);
+    // The parts of a row reference; false for any other text.
+    static bool readrowreference(QStringView text, quint64 *generation, qsizetype *row);
 
     // The pieces of the whole page for callers that write the rows of a long
     // table themselves, already compact (no blanks between row and cell

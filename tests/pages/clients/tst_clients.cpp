@@ -12,6 +12,7 @@
 #include "pages/menu/routechooser.h"
 #include "platform/workfolder.h"
 #include "ui/common/clsprogressbar.h"
+#include "ui/common/clstablarepor.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -633,7 +634,7 @@ void TstClients::tapOfEarlierSearchOpensNothing()
     const QString earlier = js(QStringLiteral("window.__tapped")).toString();
     quint64 generation = 0;
     qsizetype row = -1;
-    QVERIFY2(clientsgrid::readRowReference(earlier, &generation, &row), qPrintable(earlier));
+    QVERIFY2(clstablarepor::readrowreference(earlier, &generation, &row), qPrintable(earlier));
     QCOMPARE(row, qsizetype(2));
 
     // A new search with other credits.

@@ -5,6 +5,7 @@
 #include "core/util/base64.h"
 #include "pages/clients/clientsfast.h"
 #include "pages/clients/clientsgrid.h"
+#include "ui/common/clstablarepor.h"
 #include "platform/webview.h"
 #include "testenv.h"
 #include "tst_clientsfast_credits.h"
@@ -101,7 +102,7 @@ QStringList references(const QByteArray &page)
     QStringList out;
     const qsizetype buttons = text.count(QStringLiteral("<button class=\"btnNom\">"));
     for (qsizetype i = 0; i < buttons; ++i)
-        out << clientsgrid::rowReference(generation, i);
+        out << clstablarepor::rowreference(generation, i);
     return out;
 }
 
@@ -109,7 +110,7 @@ QStringList rowReferences(quint64 generation, qsizetype count)
 {
     QStringList out;
     for (qsizetype i = 0; i < count; ++i)
-        out << clientsgrid::rowReference(generation, i);
+        out << clstablarepor::rowreference(generation, i);
     return out;
 }
 
@@ -475,7 +476,7 @@ private Q_SLOTS:
             QVERIFY(at >= 0);
             quint64 generation = 0;
             qsizetype tapped = -1;
-            QVERIFY(clientsgrid::readRowReference(taps.first().mid(at + 7), &generation, &tapped));
+            QVERIFY(clstablarepor::readrowreference(taps.first().mid(at + 7), &generation, &tapped));
             QCOMPARE(generation, quint64(5));
             QCOMPARE(tapped, qsizetype(k));
             const Map credit = base64::tomap(page.credits->payload(tapped), true);

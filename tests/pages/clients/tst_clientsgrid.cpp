@@ -3,6 +3,7 @@
 // element spans of listCred and the answers that cannot be read.
 #include "core/util/base64.h"
 #include "pages/clients/clientsgrid.h"
+#include "ui/common/clstablarepor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -177,11 +178,11 @@ private Q_SLOTS:
         QVERIFY(!html.contains(QStringLiteral("onclick=")));
         QCOMPARE(html.count(QStringLiteral("<button class=\"btnNom\">")), 1);
         QCOMPARE(html.count(QStringLiteral("pulsa_cell(\"12.\" + (tr.rowIndex - head))")), 1);
-        const QString reference = clientsgrid::rowReference(12, 0);
+        const QString reference = clstablarepor::rowreference(12, 0);
         QCOMPARE(reference, QStringLiteral("12.0"));
         quint64 generation = 0;
         qsizetype row = -1;
-        QVERIFY(clientsgrid::readRowReference(reference, &generation, &row));
+        QVERIFY(clstablarepor::readrowreference(reference, &generation, &row));
         QCOMPARE(generation, quint64(12));
         QCOMPARE(row, qsizetype(0));
         const auto credits = clientsgrid::GridCredits::fromAnswer(a, 12);
@@ -214,11 +215,11 @@ private Q_SLOTS:
         QFETCH(qsizetype, row);
         quint64 gotGeneration = 0;
         qsizetype gotRow = 0;
-        QCOMPARE(clientsgrid::readRowReference(text, &gotGeneration, &gotRow), read);
+        QCOMPARE(clstablarepor::readrowreference(text, &gotGeneration, &gotRow), read);
         if (read) {
             QCOMPARE(gotGeneration, generation);
             QCOMPARE(gotRow, row);
-            QCOMPARE(clientsgrid::rowReference(generation, row), text);
+            QCOMPARE(clstablarepor::rowreference(generation, row), text);
         }
     }
 
