@@ -1,12 +1,14 @@
 // Clients grid benchmark: all routes of the demo company with the credits of
 // the demo server's generator (20,000 by default), shown with the clients
 // page's own markup on the grid page:
-//   page       as the clients page shows it: the answer read and the page
-//              written straight into UTF-8 on worker threads
+//   page       as the clients page shows it: the first rows read from the
+//              start of the answer and shown at once in front of the page
+//              shown (WebView::showInFront, in the engine page made ahead
+//              while the server answers), the whole answer read and the
+//              page written straight into UTF-8 on worker threads
 //              (clientsgrid::buildGridPageInBackground), the page file
-//              written there too, then a page of the first rows shown while
-//              the engine reads the whole page behind it
-//              (WebView::loadHtmlFileBehind);
+//              written there too, then read by the engine behind the first
+//              rows (WebView::loadHtmlFileBehind);
 //   general    the page's earlier flow for comparison: base64::tomap,
 //              readAnswer, RowsBuilder and pageHtml on the UI thread, then
 //              loadHtml;
@@ -35,7 +37,7 @@
 //   file       (page) writing the page file, on the worker too;
 //   handed     from the answer in hand until the view gets the first page;
 //   first rows until a frame holding the first body rows has been painted
-//              (page: in the first rows' page);
+//              (page: in the first rows' page, a screen and a half of rows);
 //   complete   until the whole page's load has ended, the grid script is
 //              done, every row is in the document shown and one more frame
 //              has been painted;
@@ -250,9 +252,10 @@ int runOne(const QString &answerFile, const QString &design, Measure measure)
     view.loadHtml(QStringLiteral("<html><body>warm</body></html>"));
     if (!waitFor([&] { return finished == 1; }, 60000))
         return 1;
-    installFirstRowsProbe(page, QStringLiteral("#gvMain tbody tr"));
-    // The first rows may show in a page that another one replaces before
-    // the end: their time also comes as the page's title.
+    // In every page of the run (the first rows show in a page of their own,
+    // which another one replaces before the end): their time also comes as
+    // the page's title.
+    installFirstRowsProbe(QWebEngineProfile::defaultProfile(), QStringLiteral("#gvMain tbody tr"));
     QWebEngineScript titleProbe;
     titleProbe.setName(QStringLiteral("firstRowsTitle"));
     titleProbe.setInjectionPoint(QWebEngineScript::DocumentCreation);
@@ -266,12 +269,16 @@ int runOne(const QString &answerFile, const QString &design, Measure measure)
     requestAnimationFrame(tick);
 })();
 )js"));
-    page->scripts().insert(titleProbe);
+    QWebEngineProfile::defaultProfile()->scripts()->insert(titleProbe);
     double firstTitleAt = 0;
-    QObject::connect(page, &QWebEnginePage::titleChanged, [&](const QString &title) {
-        if (firstTitleAt == 0 && title.startsWith(QLatin1String("firstRows:")))
-            firstTitleAt = title.mid(10).toDouble();
-    });
+    auto watchTitle = [&](QWebEnginePage *shown) {
+        QObject::connect(shown, &QWebEnginePage::titleChanged, [&](const QString &title) {
+            const double at = title.startsWith(QLatin1String("firstRows:")) ? title.mid(10).toDouble() : 0;
+            if (at > 0 && (firstTitleAt == 0 || at < firstTitleAt))
+                firstTitleAt = at;
+        });
+    };
+    watchTitle(page);
 
     // What is ready before the clock starts: nothing for the page; the
     // finished page (in its file) for the floor; the old design's page
@@ -308,6 +315,14 @@ int runOne(const QString &answerFile, const QString &design, Measure measure)
         return 2;
     }
 
+    if (design == QLatin1String("page")) {
+        // As the clients page does while the server answers: the engine
+        // page for the first rows is made ahead.
+        view.prepareFront();
+        if (!waitFor([&] { return view.frontPrepared(); }, 60000))
+            return 1;
+    }
+
     resetPeak();
     const double startEpoch = double(QDateTime::currentMSecsSinceEpoch());
     QElapsedTimer clock;
@@ -336,7 +351,8 @@ int runOne(const QString &answerFile, const QString &design, Measure measure)
             if (!first.page.previewParts.isEmpty()) {
                 handedMs = double(clock.nsecsElapsed()) / 1e6;
                 kept = first.page.credits;
-                view.loadHtmlUtf8(first.page.previewParts);
+                view.showInFront(first.page.previewParts);
+                watchTitle(view.engineView()->page());
                 firstShown = true;
             }
         }

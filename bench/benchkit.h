@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
@@ -141,6 +142,9 @@ inline bool waitFor(const std::function<bool()> &cond, int ms)
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        // As the application's event loop does: objects let go with
+        // deleteLater go (processEvents alone leaves those of this level).
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         sample();
     }
     return true;
@@ -192,15 +196,27 @@ inline QString firstRowsProbe(const QString &selector)
         .arg(selector);
 }
 
-// Puts the probe in every document the page creates from now on.
-inline void installFirstRowsProbe(QWebEnginePage *page, const QString &selector)
+// The probe as a script run at the creation of every document.
+inline QWebEngineScript firstRowsScript(const QString &selector)
 {
     QWebEngineScript probe;
     probe.setName(QStringLiteral("firstRowsProbe"));
     probe.setInjectionPoint(QWebEngineScript::DocumentCreation);
     probe.setWorldId(QWebEngineScript::MainWorld);
     probe.setSourceCode(firstRowsProbe(selector));
-    page->scripts().insert(probe);
+    return probe;
+}
+
+// Puts the probe in every document the page creates from now on.
+inline void installFirstRowsProbe(QWebEnginePage *page, const QString &selector)
+{
+    page->scripts().insert(firstRowsScript(selector));
+}
+
+// The same for every page of the profile.
+inline void installFirstRowsProbe(QWebEngineProfile *profile, const QString &selector)
+{
+    profile->scripts()->insert(firstRowsScript(selector));
 }
 
 // ------------------------------------------------------------ the machine

@@ -33,12 +33,22 @@ public:
     // a data: address, which belongs to that load and is not a navigation of
     // the page.
     bool inlinePending = false;
+    // Set while the blank page that starts the engine's work ahead of time
+    // loads (prepareFront); its load is nobody's. warmUrl: the address of
+    // that page when it is not inline.
+    bool warming = false;
+    QUrl warmUrl;
+    QString warmFile; // removed once that page is in
 
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
         if (inlinePending && isMainFrame && url.scheme() == QLatin1String("data")) {
             inlinePending = false;
+            return true;
+        }
+        if (warming && isMainFrame && !warmUrl.isEmpty() && url == warmUrl) {
+            warmUrl = QUrl();
             return true;
         }
         return m_owner->navigationRequested(this, url);
@@ -173,6 +183,15 @@ void WebView::createEngine(QWebEngineView **view, WebViewPage **page)
 
 void WebView::loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &info)
 {
+    if (page->warming) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) {
+            page->warming = false;
+            if (!page->warmFile.isEmpty())
+                QFile::remove(page->warmFile);
+            page->warmFile.clear();
+        }
+        return;
+    }
     const bool succeeded = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus;
     const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus;
     if (page == m_page) {
@@ -196,6 +215,7 @@ void WebView::loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &inf
 
 bool WebView::loadHtmlFileBehind(const QString &path)
 {
+    keepFront();
     dropStage();
     if (!ensureFileDir())
         return false;
@@ -218,7 +238,21 @@ void WebView::startStage()
     if (!m_stageWaiting)
         return;
     m_stageWaiting = false;
-    createEngine(&m_stageView, &m_stagePage);
+    // The page made ahead, once its blank page is in (a load still on its
+    // way would be taken for this one's).
+    if (m_stageSpareView && !m_stageSparePage->warming) {
+        m_stageView = m_stageSpareView;
+        m_stagePage = m_stageSparePage;
+        m_stageSpareView = nullptr;
+        m_stageSparePage = nullptr;
+    } else {
+        if (m_stageSpareView) {
+            discardEngine(m_stageSpareView, m_stageSparePage, m_stageSparePage->warmFile);
+            m_stageSpareView = nullptr;
+            m_stageSparePage = nullptr;
+        }
+        createEngine(&m_stageView, &m_stagePage);
+    }
     // Behind the page shown, and hidden while it loads: the engine paints
     // nothing of it meanwhile (a long page painted as it is read costs time
     // and memory beside the page shown). A hidden view follows no layout:
@@ -300,9 +334,163 @@ void WebView::dropStage()
     m_stageFile.clear();
 }
 
+void WebView::discardEngine(QWebEngineView *view, WebViewPage *page, const QString &file)
+{
+    m_stack->removeWidget(view);
+    view->deleteLater();
+    page->deleteLater();
+    if (!file.isEmpty() && file != m_pageFile)
+        QFile::remove(file);
+}
+
+void WebView::prepareFront()
+{
+    static const QString blank = QStringLiteral("<!DOCTYPE html><html><body></body></html>");
+    if (!m_spareView) {
+        // Inline, as the page shown in front; shown under the page shown
+        // (which covers it) and taking no input: a page the engine already
+        // shows paints sooner once it is on top than one it must first show.
+        createEngine(&m_spareView, &m_sparePage);
+        m_spareView->setEnabled(false);
+        m_spareView->setGeometry(m_view->geometry());
+        m_sparePage->warming = true;
+        m_sparePage->inlinePending = true;
+        m_sparePage->setHtml(blank, assetsBaseUrl());
+    }
+    if (!m_stageSpareView) {
+        // A file of the view's folder, as the long pages (gone once read).
+        const QByteArray utf8 = blank.toUtf8();
+        const QString path = writePageFile(QString(), utf8);
+        if (!path.isEmpty()) {
+            createEngine(&m_stageSpareView, &m_stageSparePage);
+            m_stageSpareView->hide();
+            m_stageSpareView->setGeometry(m_view->geometry());
+            m_stageSparePage->warming = true;
+            m_stageSparePage->warmFile = path;
+            m_stageSparePage->warmUrl = QUrl::fromLocalFile(path);
+            m_stageSparePage->setUrl(m_stageSparePage->warmUrl);
+        }
+    }
+    m_stack->setCurrentWidget(m_view);
+}
+
+bool WebView::frontPrepared() const
+{
+    return m_sparePage && !m_sparePage->warming && m_stageSparePage && !m_stageSparePage->warming;
+}
+
+void WebView::releaseFront()
+{
+    if (m_spareView) {
+        discardEngine(m_spareView, m_sparePage, QString());
+        m_spareView = nullptr;
+        m_sparePage = nullptr;
+    }
+    // A long page waiting to be loaded behind takes the one made for it.
+    if (m_stageSpareView && !m_stageWaiting) {
+        discardEngine(m_stageSpareView, m_stageSparePage, m_stageSparePage->warmFile);
+        m_stageSpareView = nullptr;
+        m_stageSparePage = nullptr;
+    }
+}
+
+void WebView::showInFront(const QList<QByteArray> &parts)
+{
+    dropStage();
+    if (m_backView) {
+        // The page behind stays; the one in front goes.
+        const QString file = m_pageFile;
+        m_pageFile.clear();
+        discardEngine(m_view, m_page, file);
+    } else {
+        m_backView = m_view;
+        m_backPage = m_page;
+        m_backUrl = m_pageUrl;
+        m_backFile = m_pageFile;
+        m_backLoading = m_pageLoading;
+        m_pageFile.clear();
+    }
+    // A page made ahead whose blank page is still on its way in is not
+    // taken: its load would be taken for the new one's.
+    if (m_spareView && m_sparePage->warming) {
+        discardEngine(m_spareView, m_sparePage, QString());
+        m_spareView = nullptr;
+        m_sparePage = nullptr;
+    }
+    if (!m_spareView)
+        createEngine(&m_spareView, &m_sparePage);
+    m_view = m_spareView;
+    m_page = m_sparePage;
+    m_spareView = nullptr;
+    m_sparePage = nullptr;
+    m_view->setGeometry(m_backView->geometry());
+    m_view->setEnabled(true);
+    m_view->show();
+    m_stack->setCurrentWidget(m_view);
+    m_backView->hide();
+    QByteArray utf8;
+    for (const QByteArray &part : parts)
+        utf8.append(part);
+    if (fitsInline(utf8)) {
+        m_pageUrl = assetsBaseUrl();
+        m_page->inlinePending = true;
+        m_pageLoading = true;
+        m_page->setHtml(QString::fromUtf8(utf8), m_pageUrl);
+    } else {
+        showWrittenFile(writePageFile(QString(), utf8));
+    }
+}
+
+void WebView::keepFront()
+{
+    if (!m_backView)
+        return;
+    discardEngine(m_backView, m_backPage, m_backFile);
+    m_backView = nullptr;
+    m_backPage = nullptr;
+    m_backUrl = QUrl();
+    m_backFile.clear();
+}
+
+bool WebView::dropFront()
+{
+    if (!m_backView)
+        return false;
+    dropStage();
+    const QString file = m_pageFile;
+    m_pageFile.clear();
+    discardEngine(m_view, m_page, file);
+    m_view = m_backView;
+    m_page = m_backPage;
+    m_pageUrl = m_backUrl;
+    m_pageFile = m_backFile;
+    m_pageLoading = m_backLoading;
+    m_backView = nullptr;
+    m_backPage = nullptr;
+    m_backUrl = QUrl();
+    m_backFile.clear();
+    m_view->show();
+    m_stack->setCurrentWidget(m_view);
+    return true;
+}
+
 WebView::~WebView()
 {
     // The views and their pages go before the page's files.
+    delete m_spareView;
+    m_spareView = nullptr;
+    delete m_sparePage;
+    m_sparePage = nullptr;
+    delete m_stageSpareView;
+    m_stageSpareView = nullptr;
+    delete m_stageSparePage;
+    m_stageSparePage = nullptr;
+    delete m_backView;
+    m_backView = nullptr;
+    delete m_backPage;
+    m_backPage = nullptr;
+    if (!m_backFile.isEmpty())
+        QFile::remove(m_backFile);
     delete m_stageView;
     m_stageView = nullptr;
     delete m_stagePage;
@@ -337,6 +525,7 @@ QString WebView::pageFileDir() const
 
 void WebView::loadHtml(const QString &html)
 {
+    keepFront();
     dropStage();
     // A text of kInlineLimit characters or more has at least as many UTF-8
     // bytes: it goes to its file without a whole UTF-8 copy in memory.
@@ -371,6 +560,7 @@ void WebView::loadHtmlUtf8(const QList<QByteArray> &parts)
 
 void WebView::loadHtmlUtf8(const QByteArray &utf8)
 {
+    keepFront();
     dropStage();
     if (fitsInline(utf8)) {
         loadHtml(QString::fromUtf8(utf8));
@@ -398,6 +588,7 @@ void WebView::showWrittenFile(const QString &path)
 
 void WebView::loadUrl(const QString &url)
 {
+    keepFront();
     dropStage();
     const QString previousFile = m_pageFile;
     m_pageFile.clear();
@@ -451,6 +642,7 @@ bool WebView::ensureFileDir()
 
 bool WebView::loadHtmlFile(const QString &path)
 {
+    keepFront();
     dropStage();
     if (!ensureFileDir())
         return false;

@@ -70,6 +70,32 @@ public:
     bool loadHtmlFileBehind(const QString &path);
     // Shows the page at the address.
     void loadUrl(const QString &url);
+
+    // A page shown in front of the one shown now, which stays behind it,
+    // alive and as it was (its scroll, the taps it answers once it is in
+    // view again), until keepFront lets it go or dropFront shows it again.
+    // Any other load lets it go too.
+    // prepareFront makes the engine pages for the next showInFront and for
+    // the next long page loaded behind ahead of time (their engine
+    // processes start now rather than when the pages are to show): call it
+    // well before, e.g. when a request starts.
+    void prepareFront();
+    // Shows the HTML text (UTF-8) in front of the page shown now; a second
+    // one replaces the first, the page behind stays the same.
+    void showInFront(const QList<QByteArray> &parts);
+    // Whether the pages prepareFront made are ready (their engine processes
+    // have started and their blank pages are in).
+    bool frontPrepared() const;
+    // Lets go of the pages prepareFront made that have not been taken (nor
+    // are about to be, by a long page waiting to load behind).
+    void releaseFront();
+    // The page behind the one in front goes.
+    void keepFront();
+    // The page in front goes and the one behind it is shown again; false
+    // (nothing changed) when no page is behind.
+    bool dropFront();
+    // Whether a page waits behind the one in front.
+    bool hasBehind() const { return m_backView != nullptr; }
     // The URL hook: called with the absolute address of every navigation other
     // than the load of the shown page itself; true cancels the navigation.
     void setOverrideUrl(std::function<bool(const QString &url)> hook);
@@ -110,6 +136,9 @@ private:
     void swapStage();
     void dropStage();
     void dropPageFile();
+    // The view and page out of the stack, gone later (they may be inside
+    // one of their own callbacks), and the file of their page removed.
+    void discardEngine(QWebEngineView *view, WebViewPage *page, const QString &file);
     // Writes the page to a new file of the view's folder (from utf8 when it
     // is not null); its path, or empty on failure.
     QString writePageFile(const QString &html, const QByteArray &utf8);
@@ -125,6 +154,17 @@ private:
     QUrl m_stageUrl;
     QString m_stageFile;
     bool m_stageWaiting = false;
+    // The pages made ahead for showInFront and for a long page behind, and
+    // the page behind the one in front.
+    QWebEngineView *m_spareView = nullptr;
+    WebViewPage *m_sparePage = nullptr;
+    QWebEngineView *m_stageSpareView = nullptr;
+    WebViewPage *m_stageSparePage = nullptr;
+    QWebEngineView *m_backView = nullptr;
+    WebViewPage *m_backPage = nullptr;
+    QUrl m_backUrl;
+    QString m_backFile;
+    bool m_backLoading = false;
     bool m_pageLoading = false; // the shown page's load has not ended
     std::function<bool(const QString &)> m_hook;
     QUrl m_pageUrl;

@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <cstring>
@@ -694,19 +695,10 @@ void buildSlice(std::string_view list, const std::vector<std::pair<qsizetype, qs
 
 // ------------------------------------------------------------ the answer
 
-// The Base64 text decoded when it is plain: only the standard alphabet, a
-// length that is a multiple of four, one or two '=' only at the very end.
-// False for anything else (base64::tomap then reads it as it reads any
-// text). Long texts are decoded in slices on several threads.
-bool strictBase64(const QString &text, int threads, BigBuffer *out)
+// The value of each character of the standard Base64 alphabet, -1 for
+// any other.
+const std::array<signed char, 128> &base64Values()
 {
-    const qsizetype n = text.size();
-    if (n == 0 || n % 4 != 0)
-        return false;
-    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
-    qsizetype pads = 0;
-    if (src[n - 1] == u'=')
-        pads = src[n - 2] == u'=' ? 2 : 1;
     static const auto table = [] {
         std::array<signed char, 128> t{};
         t.fill(-1);
@@ -720,31 +712,53 @@ bool strictBase64(const QString &text, int threads, BigBuffer *out)
         t['/'] = 63;
         return t;
     }();
+    return table;
+}
+
+// Groups [from, to) of four characters into three bytes each at dst (the
+// bytes of group g at dst + 3 g); the last of groups may hold pads '='.
+// False on any character outside the alphabet.
+bool decodeGroups(const char16_t *src, qsizetype from, qsizetype to, qsizetype groups, qsizetype pads, char *dst)
+{
+    const std::array<signed char, 128> &table = base64Values();
+    for (qsizetype g = from; g < to; ++g) {
+        const char16_t *c = src + g * 4;
+        const int keep = g == groups - 1 ? 4 - int(pads) : 4;
+        quint32 v = 0;
+        for (int i = 0; i < 4; ++i) {
+            quint32 d = 0;
+            if (i < keep) {
+                if (c[i] >= 128 || table[c[i]] < 0)
+                    return false;
+                d = quint32(table[c[i]]);
+            }
+            v = (v << 6) | d;
+        }
+        char *o = dst + g * 3;
+        o[0] = char(v >> 16);
+        o[1] = char(v >> 8);
+        o[2] = char(v);
+    }
+    return true;
+}
+
+// The Base64 text decoded when it is plain: only the standard alphabet, a
+// length that is a multiple of four, one or two '=' only at the very end.
+// False for anything else (base64::tomap then reads it as it reads any
+// text). Long texts are decoded in slices on several threads.
+bool strictBase64(const QString &text, int threads, BigBuffer *out)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n % 4 != 0)
+        return false;
+    const char16_t *src = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype pads = 0;
+    if (src[n - 1] == u'=')
+        pads = src[n - 2] == u'=' ? 2 : 1;
     const qsizetype groups = n / 4;
     out->truncate(0);
     char *dst = out->extend(size_t(groups * 3));
-    // Groups [from, to); the last group may hold the padding.
-    auto decode = [&](qsizetype from, qsizetype to) -> bool {
-        for (qsizetype g = from; g < to; ++g) {
-            const char16_t *c = src + g * 4;
-            const int keep = g == groups - 1 ? 4 - int(pads) : 4;
-            quint32 v = 0;
-            for (int i = 0; i < 4; ++i) {
-                quint32 d = 0;
-                if (i < keep) {
-                    if (c[i] >= 128 || table[c[i]] < 0)
-                        return false;
-                    d = quint32(table[c[i]]);
-                }
-                v = (v << 6) | d;
-            }
-            char *o = dst + g * 3;
-            o[0] = char(v >> 16);
-            o[1] = char(v >> 8);
-            o[2] = char(v);
-        }
-        return true;
-    };
+    auto decode = [&](qsizetype from, qsizetype to) { return decodeGroups(src, from, to, groups, pads, dst); };
     if (threads <= 0)
         threads = defaultBuildThreads();
     const qsizetype parts = std::clamp<qsizetype>(groups / 200000, 1, threads);
@@ -1060,6 +1074,260 @@ bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, q
     return true;
 }
 
+// The page's head for the grid's height and the state classes of its rows.
+QByteArray gridPageHead(double height, const StateClasses &classes)
+{
+    clstablarepor table;
+    table.initialize();
+    table.setalto(height);
+    table.setclasscss(extraCss() + classes.css());
+    table.setheader2(headerRow());
+    table.setfreezecolumncount(0);
+    return table.pagehead().toUtf8();
+}
+
+// The first rows' page: the first count credits of spans (each known to
+// read) after the page's head, as a table of one group with its tap
+// script; the parts into parts, the rows' text into keep. The length of
+// the rows in bytes, or -1 when a credit does not read after all.
+qsizetype writeFirstRowsPage(std::string_view list, const std::vector<std::pair<qsizetype, qsizetype>> &spans,
+                             qsizetype count, const QByteArray &pageHead, quint64 generation,
+                             const StateClasses &classes, QList<QByteArray> *parts,
+                             std::vector<std::shared_ptr<BigBuffer>> *keep)
+{
+    Breaks breaks;
+    breaks.classes = &classes;
+    breaks.perGroup = count + 1; // one group: no breaks
+    Slice slice;
+    slice.to = count;
+    const std::atomic<bool> stop{false};
+    buildSlice(list, spans, breaks, stop, slice);
+    if (slice.failed)
+        return -1;
+    const qsizetype rowBytes = qsizetype(slice.text->size());
+    parts->append(pageHead);
+    parts->append(QByteArray::fromRawData(slice.text->data(), rowBytes));
+    parts->append((clstablarepor::plainend() + clstablarepor::rowreferencescript(generation) +
+                   clstablarepor::pagetail())
+                      .toUtf8());
+    keep->push_back(std::move(slice.text));
+    return rowBytes;
+}
+
+// ------------------------------------------------------------ the start of the answer
+
+// Where the characters of a JSON text that starts at p (after its opening
+// quote) can be cut without cutting an escape: at its closing quote when
+// that comes before end (*closed then), else at the start of the escape
+// that end cuts, or at end.
+const char *textCut(const char *p, const char *end, bool *closed)
+{
+    *closed = false;
+    while (p != end) {
+        if (*p == '"') {
+            *closed = true;
+            return p;
+        }
+        if (*p != '\\') {
+            ++p;
+            continue;
+        }
+        qsizetype need = 2;
+        if (end - p >= 2 && p[1] == 'u') {
+            need = 6;
+            // A high surrogate comes with the low one after it.
+            if (end - p >= 4 && (p[2] == 'd' || p[2] == 'D') && hexValue(p[3]) >= 8 && hexValue(p[3]) <= 11)
+                need = 12;
+        }
+        if (end - p < need)
+            return p;
+        p += need;
+    }
+    return end;
+}
+
+enum class StartRead { Done, More, No };
+
+// The first count credits of listCred from the start of the answer's JSON
+// (bytes [begin, end), end cutting the answer anywhere): listCred's text
+// up to the end of those credits into list (escapes undone, as readOuter
+// undoes them), their places in it into spans, and the bytes of the
+// answer they take into *taken. More when the start is too short for
+// them; No when the answer is not of the plain form readOuter reads, when
+// listCred does not come before the end or holds no more than count
+// credits. *before: the bytes of the answer before listCred's text.
+StartRead readListStart(const char *begin, const char *end, qsizetype count, std::string *list,
+                        std::vector<std::pair<qsizetype, qsizetype>> *spans, qsizetype *taken, qsizetype *before)
+{
+    const char *p = begin;
+    auto blanks = [&] {
+        while (p != end && isBlank(*p))
+            ++p;
+    };
+    if (startsWithByteOrderMark(p, end))
+        return StartRead::No;
+    blanks();
+    if (p == end)
+        return StartRead::More;
+    if (*p != '{')
+        return StartRead::No;
+    ++p;
+    const char *textStart = nullptr;
+    while (!textStart) {
+        blanks();
+        if (p == end)
+            return StartRead::More;
+        if (*p != '"')
+            return StartRead::No;
+        const char *keyStart = p + 1;
+        if (startsWithByteOrderMark(keyStart, end))
+            return StartRead::No;
+        const char *q = keyStart;
+        while (q != end && *q != '"') {
+            if (*q == '\\' || static_cast<unsigned char>(*q) < 0x20)
+                return StartRead::No;
+            ++q;
+        }
+        if (q == end)
+            return StartRead::More;
+        const std::string_view key(keyStart, size_t(q - keyStart));
+        p = q + 1;
+        blanks();
+        if (p == end)
+            return StartRead::More;
+        if (*p != ':')
+            return StartRead::No;
+        ++p;
+        blanks();
+        if (p == end)
+            return StartRead::More;
+        if (key == "listCred") {
+            if (*p != '"')
+                return StartRead::No;
+            textStart = p + 1;
+            break;
+        }
+        const char *stop = valueEnd(p, end);
+        if (!stop || stop == end)
+            return StartRead::More;
+        if (*stop != ',')
+            return StartRead::No; // no listCred before the object ends
+        p = stop + 1;
+    }
+    if (!QByteArrayView(begin, textStart - begin).isValidUtf8())
+        return StartRead::No;
+    bool closed = false;
+    const char *cut = textCut(textStart, end, &closed);
+    // The text read as readOuter reads it, closed by a quote of its own.
+    std::string quoted;
+    quoted.reserve(size_t(cut - textStart) + 2);
+    quoted.push_back('"');
+    quoted.append(textStart, size_t(cut - textStart));
+    quoted.push_back('"');
+    list->clear();
+    Fields unused;
+    if (!CreditReader(quoted.data(), quoted.data() + quoted.size(), unused).readText(list))
+        return StartRead::No;
+    const char *const b = list->data();
+    const char *const e = b + list->size();
+    const char *q = b;
+    auto listBlanks = [&] {
+        while (q != e && isBlank(*q))
+            ++q;
+    };
+    listBlanks();
+    if (q == e)
+        return closed ? StartRead::No : StartRead::More;
+    if (*q != '[')
+        return StartRead::No;
+    ++q;
+    spans->clear();
+    while (qsizetype(spans->size()) < count) {
+        listBlanks();
+        const char *start = q;
+        const char *stop = start == e ? nullptr : valueEnd(start, e);
+        if (!stop || stop == e)
+            return closed ? StartRead::No : StartRead::More;
+        if (*stop != ',')
+            return StartRead::No; // the list ends here: a short one
+        const char *last = stop;
+        while (last > start && isBlank(last[-1]))
+            --last;
+        if (last == start)
+            return StartRead::No;
+        spans->emplace_back(start - b, last - b);
+        q = stop + 1;
+    }
+    if (!QByteArrayView(b, spans->back().second).isValidUtf8())
+        return StartRead::No;
+    // The bytes of the answer the credits take, in the proportion of the
+    // text read to the escaped text it came from.
+    const double escapedPerByte = list->empty() ? 1.0 : double(cut - textStart) / double(list->size());
+    *taken = qsizetype(double(spans->back().second) * escapedPerByte);
+    *before = textStart - begin;
+    return StartRead::Done;
+}
+
+// The first rows' page of a long answer from the start of its Base64 text
+// alone: the first count credits of listCred decoded and read, the page of
+// their rows written (GridPage::previewParts, with their credits). False
+// when the start is not of the plain form the fast path reads, when a
+// credit of it does not read, or when the answer does not look long enough
+// for a page of its own for the first rows (more than twice as many
+// credits, a page too long to show inline).
+bool firstRowsFromStart(const QString &dataResult, double height, qsizetype count, quint64 generation,
+                        GridPage *out)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const qsizetype n = dataResult.size();
+    const char16_t *src = reinterpret_cast<const char16_t *>(dataResult.constData());
+    auto list = std::make_shared<std::string>();
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    qsizetype taken = 0, before = 0;
+    // Enough for a few hundred credits; more is read only for long ones.
+    constexpr qsizetype kFirstChars = 64 * 1024;
+    constexpr qsizetype kMostChars = 4 * 1024 * 1024;
+    std::string bytes;
+    for (qsizetype chars = kFirstChars;; chars *= 2) {
+        // The last group, which may hold the padding, is never read here.
+        if (chars >= n || chars > kMostChars)
+            return false;
+        const qsizetype groups = chars / 4;
+        bytes.resize(size_t(groups * 3));
+        if (!decodeGroups(src, 0, groups, groups, 0, bytes.data()))
+            return false;
+        const StartRead read = readListStart(bytes.data(), bytes.data() + bytes.size(), count, list.get(), &spans,
+                                             &taken, &before);
+        if (read == StartRead::No)
+            return false;
+        if (read == StartRead::Done)
+            break;
+    }
+    bytes = std::string();
+    const std::string_view text(*list);
+    const qsizetype answerBytes = n / 4 * 3;
+    // The credits the answer looks to hold, from the bytes the first ones
+    // take.
+    const double looksLike = double(count) * double(answerBytes - before) / double(std::max<qsizetype>(taken, 1));
+    if (looksLike <= 2.0 * double(count))
+        return false;
+    StateClasses classes;
+    if (!creditsRead(text, spans, 1, &classes))
+        return false;
+    GridPage page;
+    const QByteArray pageHead = gridPageHead(height, classes);
+    const qsizetype rowBytes =
+        writeFirstRowsPage(text, spans, count, pageHead, generation, classes, &page.previewParts, &page.keep);
+    if (rowBytes < 0 || double(pageHead.size()) + double(rowBytes) * looksLike / double(count) < WebView::kInlineLimit)
+        return false;
+    page.rows = count;
+    page.credits = GridCredits::fromUtf8(list, text, std::move(spans), generation);
+    page.decodeMs = msSince(clock);
+    *out = std::move(page);
+    return true;
+}
+
 // How a page is built: threads, the first rows' page, the rows'
 // generation, what is told the first rows' page as soon as it is ready
 // (for a page that looks too long to show inline), and what is told once
@@ -1104,25 +1372,15 @@ GridPage buildFromList(std::string_view list, std::shared_ptr<const void> owner,
     out.rows = count;
     out.credits = GridCredits::fromUtf8(std::move(owner), list, spans, options.generation);
 
-    clstablarepor table;
-    table.initialize();
-    table.setalto(height);
-    table.setclasscss(extraCss() + classes.css());
-    table.setheader2(headerRow());
-    table.setfreezecolumncount(0);
-    const QByteArray pageHead = table.pagehead().toUtf8();
+    const QByteArray pageHead = gridPageHead(height, classes);
     // The first rows alone, as a page of their own; told at once when the
     // whole page, as long as its first rows make it look, will not show
     // inline.
     bool told = false;
     if (options.previewRows > 0 && count > 2 * qsizetype(options.previewRows)) {
-        std::vector<Slice> first;
-        int unused = 0;
-        if (writeRows(list, spans, options.previewRows, 1, options.generation, classes, &first, &unused)) {
-            qsizetype rowBytes = 0;
-            for (const Slice &s : first)
-                rowBytes += qsizetype(s.text->size());
-            assemble(pageHead, first, &out.previewParts, &out.keep);
+        const qsizetype rowBytes = writeFirstRowsPage(list, spans, options.previewRows, pageHead, options.generation,
+                                                      classes, &out.previewParts, &out.keep);
+        if (rowBytes >= 0) {
             const qsizetype estimate = pageHead.size() + rowBytes * count / options.previewRows;
             if (options.firstRows && estimate >= WebView::kInlineLimit) {
                 options.firstRows(out);
@@ -1159,8 +1417,19 @@ GridPage buildFromMap(const Map &dataResult, double height, const BuildOptions &
 }
 
 // With options.answerRead, the caller lets go of dataResult when told.
-GridPage buildFromText(const QString &dataResult, double height, const BuildOptions &options)
+GridPage buildFromText(const QString &dataResult, double height, const BuildOptions &given)
 {
+    BuildOptions options = given;
+    if (options.firstRows && options.previewRows > 0) {
+        // A long answer's first rows are told from its start, before the
+        // rest of it is read.
+        GridPage first;
+        if (firstRowsFromStart(dataResult, height, options.previewRows, options.generation, &first)) {
+            options.firstRows(first);
+            options.firstRows = {};
+            options.previewRows = 0;
+        }
+    }
     QElapsedTimer clock;
     clock.start();
     auto general = [&] {
@@ -1274,8 +1543,11 @@ GridBuild buildGridPageInBackground(const QString &dataResult, double height, qu
 {
     // Made here, where memory is not yet short.
     const QString noMemory = noMemoryText();
-    // Two groups: some screens of rows.
-    static const int kPreviewRows = 2 * clstablarepor::grouprows(5);
+    // A screen of rows and a half (a name button is 28 pixels high), at
+    // least 40, at most a group: every row more costs the engine time before
+    // the first ones show.
+    const int perGroup = clstablarepor::grouprows(5);
+    const int previewRows = std::clamp(int(std::ceil(height * 1.5 / 28.0)), std::min(40, perGroup), perGroup);
     auto first = std::make_shared<QPromise<GridPageResult>>();
     auto whole = std::make_shared<QPromise<GridPageResult>>();
     GridBuild build{first->future(), whole->future()};
@@ -1283,12 +1555,13 @@ GridBuild buildGridPageInBackground(const QString &dataResult, double height, qu
     whole->start();
     // Every failure, out of memory and out of threads too, ends in the
     // result's failure: nothing escapes the pool's thread.
-    QThreadPool::globalInstance()->start([first, whole, text = dataResult, height, generation, noMemory]() mutable {
+    QThreadPool::globalInstance()->start([first, whole, text = dataResult, height, generation, previewRows,
+                                          noMemory]() mutable {
         GridPageResult result;
         bool firstTold = false;
         try {
             BuildOptions options;
-            options.previewRows = kPreviewRows;
+            options.previewRows = previewRows;
             options.generation = generation;
             options.firstRows = [&](const GridPage &page) {
                 GridPageResult rows;

@@ -67,7 +67,11 @@ struct GridPage {
 // With firstRows, the first rows' page is told it as soon as it is written
 // (before the other rows are) when the whole page, as long as its first rows
 // make it look, will not show inline; the page handed then holds no other
-// part yet. Nothing is told for an answer that is refused.
+// part yet. The first rows of a plain answer are read from the start of its
+// text, before the rest of it is: they may be told for an answer that is
+// refused afterwards. Their page then comes with the credits of its own
+// rows alone (the same payloads), without cant and sumaSald, and the whole
+// page makes no first rows' page again.
 GridPage buildGridPage(const QString &dataResult, double height, int threads = 0, int previewRows = 0,
                        quint64 generation = 0, const std::function<void(const GridPage &)> &firstRows = {});
 // The same from the decoded answer object.
@@ -86,12 +90,13 @@ struct GridPageResult {
     QString failure; // empty on success
 };
 struct GridBuild {
-    // The page of the first rows (GridPage::previewParts, with the credits,
-    // cant and sumaSald), as soon as every credit is known to read and the
-    // first rows are written, before the other rows are (when the whole
-    // page looks too long to show inline from its first rows, else once it
-    // is written); a page without parts when the whole page is short or the
-    // answer cannot be read.
+    // The page of the first rows (GridPage::previewParts, with their
+    // credits): a screen of rows and a half, read from the start of a long
+    // answer before the rest of it is (see buildGridPage; the answer may
+    // still be refused), or else as soon as every credit is known to read
+    // and the first rows are written (with cant and sumaSald); a page
+    // without parts when the whole page is short or the answer's first
+    // credits cannot be read.
     QFuture<GridPageResult> firstRows;
     // The whole page, or the failure.
     QFuture<GridPageResult> whole;

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <thread>
 
+#include <sched.h>
+
 namespace vorn::clientsgrid {
 
 namespace {
@@ -454,8 +456,14 @@ QString pageHtml(QString rows, double height, quint64 generation, const StateCla
 
 int defaultBuildThreads()
 {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return int(std::clamp(cores, 1u, 8u));
+    // The cores this process may run on (a process held to some cores
+    // gains nothing from more threads), else all of them.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    int cores = sched_getaffinity(0, sizeof(allowed), &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+    if (cores <= 0)
+        cores = int(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 8);
 }
 
 void runParts(qsizetype parts, const std::function<void(qsizetype)> &work)

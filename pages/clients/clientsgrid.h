@@ -176,8 +176,8 @@ QString pageHtml(QString rows, double height, quint64 generation, const StateCla
 // every part has ended, raising then the first exception a part raised (out
 // of memory above all): nothing escapes a worker thread.
 void runParts(qsizetype parts, const std::function<void(qsizetype)> &work);
-// How many threads such work takes when none is asked for: the cores, at
-// most 8.
+// How many threads such work takes when none is asked for: the cores the
+// process may run on, at most 8.
 int defaultBuildThreads();
 
 } // namespace vorn::clientsgrid

@@ -1,5 +1,7 @@
 #include "pages/clients/pgclt.h"
 
+#include <QScopeGuard>
+
 #include "core/local/clsaccesos.h"
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"
@@ -19,6 +21,7 @@
 
 #include <QLabel>
 #include <QMetaObject>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <exception>
@@ -417,6 +420,13 @@ QCoro::Task<void> pgclt::buscar()
             co_return;
         const double height = metrovertical ? metrovertical->height() : 0;
         BusyGuard busy(progressbar, root(), QStringLiteral("Buscando, espere..."));
+        // A long answer's first rows show in front of the grid shown now:
+        // the engine page for them gets ready while the server answers.
+        tabla->prepareFront();
+        const auto releaseFront = qScopeGuard([view = QPointer<WebView>(tabla)] {
+            if (view)
+                view->releaseFront();
+        });
         Map result = co_await getClientesText(*codes, qfiltro());
         if (!self || !ticket.current())
             co_return;
@@ -429,11 +439,14 @@ QCoro::Task<void> pgclt::buscar()
         result = Map();
 
         // The answer is read and the page written on worker threads; the UI
-        // thread only shows the result: the first rows as soon as every
-        // credit is known to read and the first ones are written, then the
-        // whole page.
+        // thread only shows the result: a long answer's first rows as soon
+        // as they are read from its start, in front of the grid shown now
+        // (which stays behind them until the whole answer is known good),
+        // then the whole page.
         clientsgrid::GridPageResult built;
         bool firstShown = false;
+        QString shownCount, shownTotal;
+        std::shared_ptr<const clientsgrid::GridCredits> shownCredits;
         if (failure.isEmpty()) {
             const clientsgrid::GridBuild build =
                 clientsgrid::buildGridPageInBackground(answerText, height, ++m_gridGeneration);
@@ -441,13 +454,16 @@ QCoro::Task<void> pgclt::buscar()
             clientsgrid::GridPageResult first = co_await async::resultOf(build.firstRows);
             if (!self || !ticket.current())
                 co_return;
-            if (!first.page.previewParts.isEmpty() && lbcant && lbtotal && cbmfiltro && tabla) {
-                lbcant->setText(clientsgrid::countText(first.page.cant));
-                lbtotal->setText(clientsgrid::totalText(first.page.sumaSald));
-                cbmfiltro->setSelectedIndex(0);
+            if (!first.page.previewParts.isEmpty() && lbcant && lbtotal && tabla) {
+                // The count and the sum come with the whole answer.
+                shownCount = lbcant->text();
+                shownTotal = lbtotal->text();
+                shownCredits = m_gridCredits;
+                lbcant->setText(QStringLiteral("Cantidad"));
+                lbtotal->setText(QStringLiteral("Saldos"));
                 busy.release();
                 m_gridCredits = first.page.credits;
-                tabla->loadHtmlUtf8(first.page.previewParts);
+                tabla->showInFront(first.page.previewParts);
                 firstShown = true;
             }
             first = clientsgrid::GridPageResult();
@@ -458,7 +474,13 @@ QCoro::Task<void> pgclt::buscar()
                 failure = errorText(kDescargaFallo, built.failure);
         }
         if (!failure.isEmpty()) {
-            // The grid, its totals and the filter stay as they were.
+            // The grid, its totals and the filter stay as they were: the
+            // first rows of this answer, if shown, go.
+            if (firstShown && tabla && tabla->dropFront() && lbcant && lbtotal) {
+                lbcant->setText(shownCount);
+                lbtotal->setText(shownTotal);
+                m_gridCredits = shownCredits;
+            }
             busy.release();
             if (vari)
                 co_await vari->MsgboxError(failure);

@@ -209,6 +209,124 @@ private Q_SLOTS:
         QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("tercera"));
     }
 
+    // A page shown in front of the shown one, which stays behind it as it
+    // was (its document, its scroll) until the front page is dropped, which
+    // shows it again, or kept, which lets it go; a second page in front
+    // replaces the first and the same page stays behind. Any other load lets
+    // the page behind go. The page in front answers taps through the hook.
+    void pageInFront()
+    {
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, scrollingPage(QStringLiteral("primera"), 200)));
+        QCOMPARE(js(*f->view, QStringLiteral("window.marca = 'a'; document.body.scrollTop = 1234; "
+                                             "document.body.scrollTop")).toInt(), 1234);
+        auto showInFront = [&](const QString &title) {
+            QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+            f->view->showInFront({scrollingPage(title, 30).toUtf8()});
+            return finished.wait(600000) && js(*f->view, QStringLiteral("document.title")).toString() == title;
+        };
+        auto shownAgain = [&] {
+            return js(*f->view, QStringLiteral("document.title + ' ' + window.marca + ' ' + document.body.scrollTop"))
+                .toString();
+        };
+        // The page made ahead is the one shown in front (beside it, one is
+        // made for a long page behind).
+        f->view->prepareFront();
+        QTRY_VERIFY_WITH_TIMEOUT(f->view->frontPrepared(), 600000);
+        QCOMPARE(f->view->findChildren<QWebEngineView *>().size(), 3);
+        // Nothing made ahead covers the page shown.
+        auto onTop = [&] {
+            QWidget *top = f->view->childAt(f->view->width() / 2, f->view->height() / 2);
+            return top && (top == f->view->engineView() || f->view->engineView()->isAncestorOf(top));
+        };
+        QVERIFY(onTop());
+        QCOMPARE(filesIn(f->view->pageFileDir()), QStringList());
+        QVERIFY(showInFront(QStringLiteral("segunda")));
+        QVERIFY(onTop());
+        QVERIFY(!f->view->frontPrepared());
+        QCOMPARE(f->view->findChildren<QWebEngineView *>().size(), 3);
+        QVERIFY(f->view->hasBehind());
+        QCOMPARE(js(*f->view, QStringLiteral("document.visibilityState")).toString(), QStringLiteral("visible"));
+        QCOMPARE(js(*f->view, QStringLiteral("window.location.href = window.location + 'INI_B64eA=='; 1")).toInt(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f->asked.size(), 1, 600000);
+        QVERIFY(f->asked.first().endsWith(QStringLiteral("INI_B64eA==")));
+        QVERIFY(f->view->dropFront());
+        QVERIFY(!f->view->hasBehind());
+        QVERIFY(onTop());
+        QCOMPARE(shownAgain(), QStringLiteral("primera a 1234"));
+        QVERIFY(!f->view->dropFront());
+        QCOMPARE(shownAgain(), QStringLiteral("primera a 1234"));
+
+        // A second page in front: the first page stays behind.
+        QVERIFY(showInFront(QStringLiteral("segunda")));
+        QVERIFY(showInFront(QStringLiteral("tercera")));
+        QVERIFY(f->view->dropFront());
+        QCOMPARE(shownAgain(), QStringLiteral("primera a 1234"));
+
+        // Kept: the page behind is gone for good.
+        QVERIFY(showInFront(QStringLiteral("segunda")));
+        f->view->keepFront();
+        QVERIFY(!f->view->hasBehind());
+        QVERIFY(!f->view->dropFront());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("segunda"));
+
+        // Another load lets the page behind go.
+        QVERIFY(showInFront(QStringLiteral("tercera")));
+        QVERIFY(loadHtml(*f->view, scrollingPage(QStringLiteral("cuarta"), 10)));
+        QVERIFY(!f->view->hasBehind());
+        QVERIFY(!f->view->dropFront());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("cuarta"));
+        // Made ahead and not taken: let go. Shown in front while the page
+        // made ahead is still on its way: shown all the same.
+        f->view->prepareFront();
+        f->view->releaseFront();
+        QVERIFY(!f->view->frontPrepared());
+        f->view->prepareFront();
+        QVERIFY(showInFront(QStringLiteral("quinta")));
+        f->view->keepFront();
+        f->view->releaseFront();
+        QTRY_COMPARE_WITH_TIMEOUT(f->view->findChildren<QWebEngineView *>().size(), 1, 600000);
+        QCOMPARE(filesIn(f->view->pageFileDir()), QStringList());
+    }
+
+    // A long page (its file) behind a page in front keeps its file until it
+    // is let go; a long page loaded behind the page in front takes its
+    // place (in the engine page made ahead for it) and lets the first one
+    // go.
+    void pageFileBehindFront()
+    {
+        auto f = makeView();
+        const QString path = writeOwnFile(QStringLiteral("front"), scrollingPage(QStringLiteral("larga"), 40000));
+        QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+        QVERIFY(f->view->loadHtmlFile(path));
+        QVERIFY(finished.wait(600000));
+        const QString longFile = f->view->pageFilePath();
+        QVERIFY(QFileInfo::exists(longFile));
+        f->view->prepareFront();
+        QTRY_VERIFY_WITH_TIMEOUT(f->view->frontPrepared(), 600000);
+        finished.clear();
+        f->view->showInFront({scrollingPage(QStringLiteral("corta"), 30).toUtf8()});
+        QVERIFY(finished.wait(600000));
+        QCOMPARE(f->view->pageFilePath(), QString());
+        QVERIFY(QFileInfo::exists(longFile));
+        QVERIFY(f->view->dropFront());
+        QCOMPARE(f->view->pageFilePath(), longFile);
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("larga"));
+
+        finished.clear();
+        f->view->showInFront({scrollingPage(QStringLiteral("corta"), 30).toUtf8()});
+        QVERIFY(finished.wait(600000));
+        const QString next = writeOwnFile(QStringLiteral("front-next"), scrollingPage(QStringLiteral("otra"), 40000));
+        finished.clear();
+        QVERIFY(f->view->loadHtmlFileBehind(next));
+        QVERIFY(!f->view->hasBehind());
+        QVERIFY(!QFileInfo::exists(longFile));
+        QVERIFY(finished.wait(600000));
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("otra"));
+        QCOMPARE(filesIn(f->view->pageFileDir()), QStringList{QFileInfo(f->view->pageFilePath()).fileName()});
+        QTRY_COMPARE_WITH_TIMEOUT(f->view->findChildren<QWebEngineView *>().size(), 1, 600000);
+    }
+
     void initTestCase()
     {
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));

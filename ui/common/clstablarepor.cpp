@@ -306,9 +306,7 @@ QString clstablarepor::gethtmlbody() const
     page.reserve(page.size() + filas.size() + 1024);
     if (!appendGroupedRows(page)) {
         page += filas;
-        page += QStringLiteral("\n</tbody>\n</table>\n");
-        page += QStringLiteral("<script>\nfunction pulsa_cell(myDato){\n"
-                               "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n</script>");
+        page += plainend();
         page += referencescript();
     }
     page += pagetail();
@@ -441,6 +439,12 @@ QString clstablarepor::groupclose()
 QString clstablarepor::groupedend()
 {
     return QStringLiteral("</table>\n");
+}
+
+QString clstablarepor::plainend()
+{
+    return QStringLiteral("\n</tbody>\n</table>\n<script>\nfunction pulsa_cell(myDato){\n"
+                          "window.location.href = window.location + \"INI_B64\" + myDato;\n}\n</script>");
 }
 
 QString clstablarepor::pagetail()

@@ -92,14 +92,17 @@ public:
     //   it the last) + its rows + groupclose(), then groupedend() +
     //   pagetail().
     // Gives the same text as gethtmlbody for the same rows of more than one
-    // group. pagehead reads the grid assets and raises VornError as
-    // gethtmlbody does.
+    // group. A table of one group is pagehead() + its rows + plainend() +
+    // the tap script (rowreferencescript, or none) + pagetail(), as
+    // gethtmlbody makes it. pagehead reads the grid assets and raises
+    // VornError as gethtmlbody does.
     QString pagehead() const;
     static int grouprows(int cellsPerRow);
     static QString firstgroupend(qsizetype perGroup, qsizetype lastRows);
     static QString groupopen(bool last);
     static QString groupclose();
     static QString groupedend();
+    static QString plainend();
     static QString pagetail();
 
     // A length in pixels for a length in points (the same number here).

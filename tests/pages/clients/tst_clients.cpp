@@ -619,6 +619,10 @@ void TstClients::tapOnBigPageFromFile()
         QCOMPARE(objectOf(opened.last().first().value<Map>()), list.at(row).toObject());
     }
     QCOMPARE(rowsShown(), kBigPageRows);
+    // The first rows shown in front of the earlier grid, and the engine
+    // pages made for them, are all gone: one engine view is left.
+    QVERIFY(!page()->tabla->hasBehind());
+    QVERIFY(waitUntil([&] { return page()->tabla->findChildren<QWebEngineView *>().size() == 1; }, 30000));
 }
 
 void TstClients::tapOfEarlierSearchOpensNothing()
@@ -715,8 +719,11 @@ void TstClients::unreadableAnswerKeepsGrid()
     QFETCH(QByteArray, body);
     QFETCH(QString, lead);
     openPage(threeRoutes());
-    m_backend->setClientes(clientesOk(credits(4), 4, 800002));
+    const QJsonArray shown = credits(4);
+    m_backend->setClientes(clientesOk(shown, 4, 800002));
     searchAndWait(1, 4);
+    // The grid's own document: one put back from its text would not have it.
+    QVERIFY(js(QStringLiteral("window.__marca = 'antes'; true")).toBool());
     m_backend->setClientes(body.toStdString());
     tap(page()->btnbuscar);
     QMessageBox *box = waitForTitled(kError);
@@ -726,8 +733,15 @@ void TstClients::unreadableAnswerKeepsGrid()
     QVERIFY(clickOk(box));
     QVERIFY(waitUntil([&] { return !page()->searching(); }));
     QCOMPARE(rowsShown(), 4);
+    QCOMPARE(js(QStringLiteral("window.__marca")).toString(), QStringLiteral("antes"));
     QCOMPARE(page()->lbcant->text(), QStringLiteral("# 4"));
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 800,002"));
+    QVERIFY(!page()->tabla->hasBehind());
+    // The grid answers its taps as before.
+    QSignalSpy opened(page(), &pgclt::creditOpened);
+    QVERIFY(js(clickName(2)).toBool());
+    QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
+    QCOMPARE(objectOf(opened.first().first().value<Map>()), shown.at(2).toObject());
 }
 
 void TstClients::routeChangeClearsAndSendsNothing()

@@ -114,6 +114,56 @@ QStringList rowReferences(quint64 generation, qsizetype count)
     return out;
 }
 
+// The body rows of a grid page, in order.
+QStringList bodyRows(const QByteArray &page)
+{
+    static const QRegularExpression row(QStringLiteral("<tr class=\"GridViewScrollItem\">.*?</tr>"),
+                                        QRegularExpression::DotMatchesEverythingOption);
+    QStringList out;
+    for (auto it = row.globalMatch(QString::fromUtf8(page)); it.hasNext();)
+        out << it.next().captured(0);
+    return out;
+}
+
+QByteArray joined(const QList<QByteArray> &parts)
+{
+    QByteArray out;
+    for (const QByteArray &part : parts)
+        out += part;
+    return out;
+}
+
+// A JSON text of the text with every character outside ASCII written as
+// \u escapes (two for one outside the basic plane), as some servers write
+// them.
+QByteArray asciiJsonText(const QString &text)
+{
+    QByteArray out = "\"";
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\n') {
+            out += "\\n";
+        } else if (u < 0x20 || u >= 0x7F) {
+            out += "\\u" + QByteArray::number(u, 16).rightJustified(4, '0');
+        } else {
+            out += char(u);
+        }
+    }
+    return out + '"';
+}
+
+// The answer text of the list with a member "pad" of padding characters
+// before listCred, every character of listCred outside ASCII escaped.
+QString paddedAnswerText(const QString &list, qsizetype padding)
+{
+    const QByteArray json = "{\"cant\":42,\"pad\":\"" + QByteArray(padding, 'x') + "\",\"listCred\":" +
+                            asciiJsonText(list) + ",\"sumaSald\":7}";
+    return QString::fromLatin1(json.toBase64());
+}
+
 // The first place where two texts differ, with some text around it.
 QByteArray firstDifference(const QByteArray &a, const QByteArray &b)
 {
@@ -436,17 +486,9 @@ private Q_SLOTS:
         QString failure;
         const clientsgrid::GridPage page = clientsgrid::buildGridPage(text, 600, 4, 160, 5);
         QVERIFY(!page.previewParts.isEmpty());
-        QByteArray preview;
-        for (const QByteArray &part : page.previewParts)
-            preview += part;
+        const QByteArray preview = joined(page.previewParts);
         QVERIFY(WebView::fitsInline(preview));
-        static const QRegularExpression row(QStringLiteral("<tr class=\"GridViewScrollItem\">.*?</tr>"),
-                                            QRegularExpression::DotMatchesEverythingOption);
-        QStringList previewRows, wholeRows;
-        for (auto it = row.globalMatch(QString::fromUtf8(preview)); it.hasNext();)
-            previewRows << it.next().captured(0);
-        for (auto it = row.globalMatch(QString::fromUtf8(page.html())); it.hasNext();)
-            wholeRows << it.next().captured(0);
+        const QStringList previewRows = bodyRows(preview), wholeRows = bodyRows(page.html());
         QCOMPARE(previewRows.size(), 160);
         QCOMPARE(wholeRows.size(), 2400);
         QCOMPARE(previewRows, wholeRows.mid(0, 160));
@@ -508,9 +550,10 @@ private Q_SLOTS:
         QVERIFY(refused.firstRows.result().page.previewParts.isEmpty());
     }
 
-    // A page long enough for its file: the first rows' page comes with the
-    // credits before the whole page, the same rows as the whole page's
-    // first ones, and the whole page (a file) with the same credits.
+    // A page long enough for its file: the first rows' page comes first,
+    // read from the start of the answer: a screen of rows or more, the same
+    // rows as the whole page's first ones, and taps on them hand on the same
+    // credits as on the whole page (a file).
     void firstRowsBeforeTheFile()
     {
         const QString text = answerText(listOf(16000, false));
@@ -522,70 +565,105 @@ private Q_SLOTS:
         QVERIFY2(whole.failure.isEmpty(), qPrintable(whole.failure));
         QVERIFY(!whole.page.file.isEmpty());
         QVERIFY(whole.page.size() >= WebView::kInlineLimit);
-        QVERIFY(!first.page.previewParts.isEmpty());
-        QCOMPARE(first.page.previewParts, whole.page.previewParts);
-        QVERIFY(first.page.credits && first.page.credits == whole.page.credits);
-        QCOMPARE(first.page.cant, QStringLiteral("42"));
-        QCOMPARE(first.page.sumaSald, qint64(123456));
-        QByteArray preview;
-        for (const QByteArray &part : first.page.previewParts)
-            preview += part;
-        QCOMPARE(references(preview), rowReferences(9, 160));
+        QCOMPARE(whole.page.cant, QStringLiteral("42"));
+        QCOMPARE(whole.page.sumaSald, qint64(123456));
+        const QByteArray preview = joined(first.page.previewParts);
+        QVERIFY(WebView::fitsInline(preview));
+        const QStringList previewRows = bodyRows(preview);
+        QVERIFY2(previewRows.size() >= 600 / 28 && previewRows.size() <= clstablarepor::grouprows(5),
+                 qPrintable(QString::number(previewRows.size())));
+        QCOMPARE(previewRows, bodyRows(whole.page.html()).mid(0, previewRows.size()));
+        QVERIFY(first.page.credits && whole.page.credits);
+        QCOMPARE(first.page.credits->generation(), quint64(9));
+        for (qsizetype row = 0; row < previewRows.size(); ++row)
+            QCOMPARE(first.page.credits->payload(row), whole.page.credits->payload(row));
+        QCOMPARE(references(preview), rowReferences(9, previewRows.size()));
         QCOMPARE(references(whole.page.html()), rowReferences(9, 16000));
     }
 
-    // A long page's first rows are told as soon as they are written, before
-    // any other row is, and only once every credit is known to read: an
-    // answer the general path refuses, for a late credit or for sumaSald,
-    // tells nothing and is refused with the general path's message.
+    // A long answer's first rows are told from the start of its text, before
+    // the rest is read: also for an answer refused afterwards (for a late
+    // credit or for sumaSald), which is then refused with the general path's
+    // message all the same. An answer whose first credits do not read tells
+    // nothing. listCred may come after a long member, and the start may end
+    // anywhere in an escape.
     void firstRowsBeforeTheOtherRows_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("good");
+        QTest::addColumn<int>("told");
         const QString many = listOf(16000, false);
         const QString open = many.left(many.size() - 1);
-        QTest::newRow("good") << answerText(many) << true;
-        QTest::newRow("the last credit not JSON") << answerText(open + QStringLiteral(",{\"nom\":tru}]")) << false;
-        QTest::newRow("the last element not an object") << answerText(open + QStringLiteral(",5]")) << false;
-        QTest::newRow("sumaSald a word") << answerText(many, QStringLiteral("mucho")) << false;
+        QTest::newRow("good") << answerText(many) << true << 1;
+        QTest::newRow("the last credit not JSON") << answerText(open + QStringLiteral(",{\"nom\":tru}]")) << false << 1;
+        QTest::newRow("the last element not an object") << answerText(open + QStringLiteral(",5]")) << false << 1;
+        QTest::newRow("sumaSald a word") << answerText(many, QStringLiteral("mucho")) << false << 1;
+        QTest::newRow("the first credit not JSON")
+            << answerText(QStringLiteral("[{\"nom\":tru},") + many.mid(1)) << false << 0;
+        QTest::newRow("the third element not an object")
+            << answerText(QStringLiteral("[{\"nom\":\"a\"},{\"nom\":\"b\"},5,") + many.mid(1)) << false << 0;
+        QTest::newRow("listCred after a long member") << paddedAnswerText(many, 300000) << true << 1;
+        QTest::newRow("listCred after a long member, a late credit not JSON")
+            << paddedAnswerText(open + QStringLiteral(",{\"nom\":tru}]"), 300000) << false << 1;
+        // Names of escapes only: the start ends in an escape for some of
+        // the paddings.
+        QString escaped = QStringLiteral("[");
+        for (int i = 0; i < 20000; ++i) {
+            if (i > 0)
+                escaped += QLatin1Char(',');
+            escaped += QStringLiteral("{\"nom\":\"%1 ñ😀é\\\"😀\",\"dni\":\"😀%1\",\"entrega\":1,\"sald\":2}").arg(i);
+        }
+        escaped += QLatin1Char(']');
+        const QString escapedOpen = escaped.left(escaped.size() - 1);
+        for (int padding = 0; padding < 12; ++padding) {
+            QTest::addRow("escapes, %d padding", padding) << paddedAnswerText(escaped, padding) << true << 1;
+            QTest::addRow("escapes, %d padding, the last element not an object", padding)
+                << paddedAnswerText(escapedOpen + QStringLiteral(",5]"), padding) << false << 1;
+        }
     }
     void firstRowsBeforeTheOtherRows()
     {
         QFETCH(QString, text);
         QFETCH(bool, good);
-        int told = 0;
+        QFETCH(int, told);
+        int toldNow = 0;
         qsizetype partsWhenTold = -1;
-        QList<QByteArray> firstRows;
+        clientsgrid::GridPage firstRows;
         auto first = [&](const clientsgrid::GridPage &page) {
-            ++told;
+            ++toldNow;
             partsWhenTold = page.parts.size();
-            firstRows = page.previewParts;
+            firstRows = page;
         };
         QString failure;
         clientsgrid::GridPage page;
         try {
-            page = clientsgrid::buildGridPage(text, 600, 4, 160, 2, first);
+            page = clientsgrid::buildGridPage(text, 600, 4, 40, 2, first);
         } catch (const VornError &e) {
             failure = e.message();
         }
+        QCOMPARE(toldNow, told);
         if (!good) {
             QString generalFailure;
             generalPage(text, 600, &generalFailure);
             QVERIFY(!generalFailure.isEmpty());
             QCOMPARE(failure, generalFailure);
-            QCOMPARE(told, 0);
             return;
         }
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
-        QCOMPARE(told, 1);
         QCOMPARE(partsWhenTold, qsizetype(0));
-        QCOMPARE(firstRows, page.previewParts);
-        QByteArray preview;
-        for (const QByteArray &part : firstRows)
-            preview += part;
-        QCOMPARE(references(preview), rowReferences(2, 160));
+        const QByteArray preview = joined(firstRows.previewParts);
+        const QStringList previewRows = bodyRows(preview);
+        QCOMPARE(previewRows.size(), 40);
+        QCOMPARE(previewRows, bodyRows(page.html()).mid(0, 40));
+        QCOMPARE(references(preview), rowReferences(2, 40));
+        QVERIFY(firstRows.credits && page.credits);
+        for (qsizetype row = 0; row < 40; ++row)
+            QCOMPARE(firstRows.credits->payload(row), page.credits->payload(row));
         QVERIFY(page.size() >= WebView::kInlineLimit);
-        QCOMPARE(references(page.html()), rowReferences(2, 16000));
+        QCOMPARE(references(page.html()), rowReferences(2, page.rows));
+        QString generalFailure;
+        QCOMPARE(page.html(), generalPage(text, 600, &generalFailure).replace(
+                                  "pulsa_cell(\"0.\"", "pulsa_cell(\"2.\""));
     }
 };
 
