@@ -1562,6 +1562,9 @@ GridBuild buildGridPageInBackground(const QString &dataResult, double height, qu
         try {
             BuildOptions options;
             options.previewRows = previewRows;
+            // Two cores are left to the engine, which shows the first rows
+            // meanwhile.
+            options.threads = std::max(1, defaultBuildThreads() - 2);
             options.generation = generation;
             options.firstRows = [&](const GridPage &page) {
                 GridPageResult rows;
