@@ -203,6 +203,9 @@ void WebView::loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &inf
             Q_EMIT pageFinished(info.url().toString());
         else if (failed)
             Q_EMIT pageFailed(info.url().toString());
+    } else if (page == m_backPage) {
+        if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
+            m_backLoading = false;
     } else if (page == m_stagePage) {
         if (succeeded) {
             showStage();
@@ -246,11 +249,7 @@ void WebView::startStage()
         m_stageSpareView = nullptr;
         m_stageSparePage = nullptr;
     } else {
-        if (m_stageSpareView) {
-            discardEngine(m_stageSpareView, m_stageSparePage, m_stageSparePage->warmFile);
-            m_stageSpareView = nullptr;
-            m_stageSparePage = nullptr;
-        }
+        discardSpare(&m_stageSpareView, &m_stageSparePage);
         createEngine(&m_stageView, &m_stagePage);
     }
     // Behind the page shown, and hidden while it loads: the engine paints
@@ -343,6 +342,15 @@ void WebView::discardEngine(QWebEngineView *view, WebViewPage *page, const QStri
         QFile::remove(file);
 }
 
+void WebView::discardSpare(QWebEngineView **view, WebViewPage **page)
+{
+    if (!*view)
+        return;
+    discardEngine(*view, *page, (*page)->warmFile);
+    *view = nullptr;
+    *page = nullptr;
+}
+
 void WebView::prepareFront()
 {
     static const QString blank = QStringLiteral("<!DOCTYPE html><html><body></body></html>");
@@ -381,17 +389,10 @@ bool WebView::frontPrepared() const
 
 void WebView::releaseFront()
 {
-    if (m_spareView) {
-        discardEngine(m_spareView, m_sparePage, QString());
-        m_spareView = nullptr;
-        m_sparePage = nullptr;
-    }
+    discardSpare(&m_spareView, &m_sparePage);
     // A long page waiting to be loaded behind takes the one made for it.
-    if (m_stageSpareView && !m_stageWaiting) {
-        discardEngine(m_stageSpareView, m_stageSparePage, m_stageSparePage->warmFile);
-        m_stageSpareView = nullptr;
-        m_stageSparePage = nullptr;
-    }
+    if (!m_stageWaiting)
+        discardSpare(&m_stageSpareView, &m_stageSparePage);
 }
 
 void WebView::showInFront(const QList<QByteArray> &parts)
@@ -412,11 +413,8 @@ void WebView::showInFront(const QList<QByteArray> &parts)
     }
     // A page made ahead whose blank page is still on its way in is not
     // taken: its load would be taken for the new one's.
-    if (m_spareView && m_sparePage->warming) {
-        discardEngine(m_spareView, m_sparePage, QString());
-        m_spareView = nullptr;
-        m_sparePage = nullptr;
-    }
+    if (m_spareView && m_sparePage->warming)
+        discardSpare(&m_spareView, &m_sparePage);
     if (!m_spareView)
         createEngine(&m_spareView, &m_sparePage);
     m_view = m_spareView;
@@ -607,7 +605,8 @@ void WebView::setOverrideUrl(std::function<bool(const QString &)> hook)
 
 bool WebView::navigationRequested(WebViewPage *page, const QUrl &url)
 {
-    if (url == (page == m_stagePage ? m_stageUrl : m_pageUrl))
+    const QUrl &own = page == m_stagePage ? m_stageUrl : page == m_backPage ? m_backUrl : m_pageUrl;
+    if (url == own)
         return true;
     if (!m_hook)
         return true;

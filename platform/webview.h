@@ -139,6 +139,9 @@ private:
     // The view and page out of the stack, gone later (they may be inside
     // one of their own callbacks), and the file of their page removed.
     void discardEngine(QWebEngineView *view, WebViewPage *page, const QString &file);
+    // The same for a page made ahead (and its blank page's file), then
+    // forgotten.
+    void discardSpare(QWebEngineView **view, WebViewPage **page);
     // Writes the page to a new file of the view's folder (from utf8 when it
     // is not null); its path, or empty on failure.
     QString writePageFile(const QString &html, const QByteArray &utf8);

@@ -1,7 +1,5 @@
 #include "pages/clients/pgclt.h"
 
-#include <QScopeGuard>
-
 #include "core/local/clsaccesos.h"
 #include "core/net/clsapi_php.h"
 #include "core/util/base64.h"

@@ -327,6 +327,27 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(f->view->findChildren<QWebEngineView *>().size(), 1, 600000);
     }
 
+    // A page whose load ends while it waits behind the page in front is
+    // known loaded once it is shown again: a long page then loads behind it.
+    void loadEndedBehindFront()
+    {
+        auto f = makeView();
+        QWebEnginePage *first = f->view->engineView()->page();
+        QSignalSpy firstLoaded(first, &QWebEnginePage::loadFinished);
+        f->view->loadHtml(scrollingPage(QStringLiteral("larga"), 40000));
+        QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+        f->view->showInFront({scrollingPage(QStringLiteral("corta"), 30).toUtf8()});
+        QVERIFY(finished.wait(600000));
+        QVERIFY(firstLoaded.size() == 1 || firstLoaded.wait(600000));
+        QVERIFY(f->view->dropFront());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("larga"));
+        finished.clear();
+        const QString path = writeOwnFile(QStringLiteral("after-front"), scrollingPage(QStringLiteral("otra"), 40000));
+        QVERIFY(f->view->loadHtmlFileBehind(path));
+        QVERIFY(finished.wait(600000));
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("otra"));
+    }
+
     void initTestCase()
     {
         QCoreApplication::setApplicationName(QStringLiteral("vorn"));
