@@ -20,6 +20,7 @@
 #include <QWebEngineView>
 
 #include <coroutine>
+#include <utility>
 
 namespace vorn {
 
@@ -203,9 +204,9 @@ void WebView::loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &inf
             Q_EMIT pageFinished(info.url().toString());
         else if (failed)
             Q_EMIT pageFailed(info.url().toString());
-    } else if (page == m_backPage) {
+    } else if (page == m_back.page) {
         if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus)
-            m_backLoading = false;
+            m_back.loading = false;
     } else if (page == m_stagePage) {
         if (succeeded) {
             showStage();
@@ -295,25 +296,11 @@ void WebView::showStage()
 
 void WebView::swapStage()
 {
-    QWebEngineView *oldView = m_view;
-    WebViewPage *oldPage = m_page;
-    const QString oldFile = m_pageFile;
-    m_view = m_stageView;
-    m_page = m_stagePage;
-    m_pageUrl = m_stageUrl;
-    m_pageFile = m_stageFile;
-    m_stageView = nullptr;
-    m_stagePage = nullptr;
-    m_stageUrl = QUrl();
-    m_stageFile.clear();
-    m_stack->setCurrentWidget(m_view);
-    m_stack->removeWidget(oldView);
-    // The old page may be inside one of its own callbacks: it goes later,
-    // its view first.
-    oldView->deleteLater();
-    oldPage->deleteLater();
-    if (!oldFile.isEmpty() && oldFile != m_pageFile)
-        QFile::remove(oldFile);
+    const Held old = takeShown();
+    putShown({std::exchange(m_stageView, nullptr), std::exchange(m_stagePage, nullptr),
+              std::exchange(m_stageUrl, QUrl()), std::exchange(m_stageFile, QString()), false});
+    // The old page may be inside one of its own callbacks: it goes later.
+    discardEngine(old.view, old.page, old.file);
     Q_EMIT pageFinished(m_pageUrl.toString());
 }
 
@@ -395,21 +382,37 @@ void WebView::releaseFront()
         discardSpare(&m_stageSpareView, &m_stageSparePage);
 }
 
+WebView::Held WebView::takeShown()
+{
+    Held held{m_view, m_page, m_pageUrl, m_pageFile, m_pageLoading};
+    m_view = nullptr;
+    m_page = nullptr;
+    m_pageUrl = QUrl();
+    m_pageFile.clear();
+    m_pageLoading = false;
+    return held;
+}
+
+void WebView::putShown(Held held)
+{
+    m_view = held.view;
+    m_page = held.page;
+    m_pageUrl = held.url;
+    m_pageFile = held.file;
+    m_pageLoading = held.loading;
+    m_view->show();
+    m_stack->setCurrentWidget(m_view);
+}
+
 void WebView::showInFront(const QList<QByteArray> &parts)
 {
     dropStage();
-    if (m_backView) {
+    if (m_back.view) {
         // The page behind stays; the one in front goes.
-        const QString file = m_pageFile;
-        m_pageFile.clear();
-        discardEngine(m_view, m_page, file);
+        const Held front = takeShown();
+        discardEngine(front.view, front.page, front.file);
     } else {
-        m_backView = m_view;
-        m_backPage = m_page;
-        m_backUrl = m_pageUrl;
-        m_backFile = m_pageFile;
-        m_backLoading = m_pageLoading;
-        m_pageFile.clear();
+        m_back = takeShown();
     }
     // A page made ahead whose blank page is still on its way in is not
     // taken: its load would be taken for the new one's.
@@ -417,15 +420,11 @@ void WebView::showInFront(const QList<QByteArray> &parts)
         discardSpare(&m_spareView, &m_sparePage);
     if (!m_spareView)
         createEngine(&m_spareView, &m_sparePage);
-    m_view = m_spareView;
-    m_page = m_sparePage;
-    m_spareView = nullptr;
-    m_sparePage = nullptr;
-    m_view->setGeometry(m_backView->geometry());
-    m_view->setEnabled(true);
-    m_view->show();
-    m_stack->setCurrentWidget(m_view);
-    m_backView->hide();
+    QWebEngineView *view = std::exchange(m_spareView, nullptr);
+    view->setGeometry(m_back.view->geometry());
+    view->setEnabled(true);
+    putShown({view, std::exchange(m_sparePage, nullptr), QUrl(), QString(), false});
+    m_back.view->hide();
     QByteArray utf8;
     for (const QByteArray &part : parts)
         utf8.append(part);
@@ -441,34 +440,20 @@ void WebView::showInFront(const QList<QByteArray> &parts)
 
 void WebView::keepFront()
 {
-    if (!m_backView)
+    if (!m_back.view)
         return;
-    discardEngine(m_backView, m_backPage, m_backFile);
-    m_backView = nullptr;
-    m_backPage = nullptr;
-    m_backUrl = QUrl();
-    m_backFile.clear();
+    const Held back = std::exchange(m_back, Held());
+    discardEngine(back.view, back.page, back.file);
 }
 
 bool WebView::dropFront()
 {
-    if (!m_backView)
+    if (!m_back.view)
         return false;
     dropStage();
-    const QString file = m_pageFile;
-    m_pageFile.clear();
-    discardEngine(m_view, m_page, file);
-    m_view = m_backView;
-    m_page = m_backPage;
-    m_pageUrl = m_backUrl;
-    m_pageFile = m_backFile;
-    m_pageLoading = m_backLoading;
-    m_backView = nullptr;
-    m_backPage = nullptr;
-    m_backUrl = QUrl();
-    m_backFile.clear();
-    m_view->show();
-    m_stack->setCurrentWidget(m_view);
+    const Held front = takeShown();
+    discardEngine(front.view, front.page, front.file);
+    putShown(std::exchange(m_back, Held()));
     return true;
 }
 
@@ -483,12 +468,11 @@ WebView::~WebView()
     m_stageSpareView = nullptr;
     delete m_stageSparePage;
     m_stageSparePage = nullptr;
-    delete m_backView;
-    m_backView = nullptr;
-    delete m_backPage;
-    m_backPage = nullptr;
-    if (!m_backFile.isEmpty())
-        QFile::remove(m_backFile);
+    delete m_back.view;
+    delete m_back.page;
+    if (!m_back.file.isEmpty())
+        QFile::remove(m_back.file);
+    m_back = Held();
     delete m_stageView;
     m_stageView = nullptr;
     delete m_stagePage;
@@ -605,7 +589,7 @@ void WebView::setOverrideUrl(std::function<bool(const QString &)> hook)
 
 bool WebView::navigationRequested(WebViewPage *page, const QUrl &url)
 {
-    const QUrl &own = page == m_stagePage ? m_stageUrl : page == m_backPage ? m_backUrl : m_pageUrl;
+    const QUrl &own = page == m_stagePage ? m_stageUrl : page == m_back.page ? m_back.url : m_pageUrl;
     if (url == own)
         return true;
     if (!m_hook)

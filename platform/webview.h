@@ -95,7 +95,7 @@ public:
     // (nothing changed) when no page is behind.
     bool dropFront();
     // Whether a page waits behind the one in front.
-    bool hasBehind() const { return m_backView != nullptr; }
+    bool hasBehind() const { return m_back.view != nullptr; }
     // The URL hook: called with the absolute address of every navigation other
     // than the load of the shown page itself; true cancels the navigation.
     void setOverrideUrl(std::function<bool(const QString &url)> hook);
@@ -163,11 +163,20 @@ private:
     WebViewPage *m_sparePage = nullptr;
     QWebEngineView *m_stageSpareView = nullptr;
     WebViewPage *m_stageSparePage = nullptr;
-    QWebEngineView *m_backView = nullptr;
-    WebViewPage *m_backPage = nullptr;
-    QUrl m_backUrl;
-    QString m_backFile;
-    bool m_backLoading = false;
+    // A page of the view that is not the one shown: its engine view and
+    // page, its address, its file and whether its load has ended.
+    struct Held {
+        QWebEngineView *view = nullptr;
+        WebViewPage *page = nullptr;
+        QUrl url;
+        QString file;
+        bool loading = false;
+    };
+    Held m_back;
+    // The page shown, taken out of its place (which then holds nothing);
+    // a held page put in its place, on top.
+    Held takeShown();
+    void putShown(Held held);
     bool m_pageLoading = false; // the shown page's load has not ended
     std::function<bool(const QString &)> m_hook;
     QUrl m_pageUrl;

@@ -1077,13 +1077,7 @@ bool creditsRead(std::string_view list, const std::vector<std::pair<qsizetype, q
 // The page's head for the grid's height and the state classes of its rows.
 QByteArray gridPageHead(double height, const StateClasses &classes)
 {
-    clstablarepor table;
-    table.initialize();
-    table.setalto(height);
-    table.setclasscss(extraCss() + classes.css());
-    table.setheader2(headerRow());
-    table.setfreezecolumncount(0);
-    return table.pagehead().toUtf8();
+    return gridTable(height, classes).pagehead().toUtf8();
 }
 
 // The first rows' page: the first count credits of spans (each known to
@@ -1160,26 +1154,26 @@ StartRead readListStart(const char *begin, const char *end, qsizetype count, std
                         std::vector<std::pair<qsizetype, qsizetype>> *spans, qsizetype *taken, qsizetype *before)
 {
     const char *p = begin;
-    auto blanks = [&] {
+    // Past blanks and the character c: More at the end, No at another one.
+    auto next = [&](char c) {
         while (p != end && isBlank(*p))
             ++p;
+        if (p == end)
+            return StartRead::More;
+        if (*p != c)
+            return StartRead::No;
+        ++p;
+        return StartRead::Done;
     };
     if (startsWithByteOrderMark(p, end))
         return StartRead::No;
-    blanks();
-    if (p == end)
-        return StartRead::More;
-    if (*p != '{')
-        return StartRead::No;
-    ++p;
+    if (const StartRead r = next('{'); r != StartRead::Done)
+        return r;
     const char *textStart = nullptr;
     while (!textStart) {
-        blanks();
-        if (p == end)
-            return StartRead::More;
-        if (*p != '"')
-            return StartRead::No;
-        const char *keyStart = p + 1;
+        if (const StartRead r = next('"'); r != StartRead::Done)
+            return r;
+        const char *keyStart = p;
         if (startsWithByteOrderMark(keyStart, end))
             return StartRead::No;
         const char *q = keyStart;
@@ -1192,21 +1186,16 @@ StartRead readListStart(const char *begin, const char *end, qsizetype count, std
             return StartRead::More;
         const std::string_view key(keyStart, size_t(q - keyStart));
         p = q + 1;
-        blanks();
-        if (p == end)
-            return StartRead::More;
-        if (*p != ':')
-            return StartRead::No;
-        ++p;
-        blanks();
-        if (p == end)
-            return StartRead::More;
+        if (const StartRead r = next(':'); r != StartRead::Done)
+            return r;
         if (key == "listCred") {
-            if (*p != '"')
-                return StartRead::No;
-            textStart = p + 1;
+            if (const StartRead r = next('"'); r != StartRead::Done)
+                return r;
+            textStart = p;
             break;
         }
+        while (p != end && isBlank(*p))
+            ++p;
         const char *stop = valueEnd(p, end);
         if (!stop || stop == end)
             return StartRead::More;

@@ -441,7 +441,7 @@ QString RowsBuilder::take()
     return out;
 }
 
-QString pageHtml(QString rows, double height, quint64 generation, const StateClasses &classes)
+clstablarepor gridTable(double height, const StateClasses &classes)
 {
     clstablarepor table;
     table.initialize();
@@ -449,6 +449,12 @@ QString pageHtml(QString rows, double height, quint64 generation, const StateCla
     table.setclasscss(extraCss() + classes.css());
     table.setheader2(headerRow());
     table.setfreezecolumncount(0);
+    return table;
+}
+
+QString pageHtml(QString rows, double height, quint64 generation, const StateClasses &classes)
+{
+    clstablarepor table = gridTable(height, classes);
     table.setrowreferences(generation);
     table.filas = std::move(rows);
     return table.gethtmlbody();

@@ -1,5 +1,6 @@
 #pragma once
 #include "core/util/map.h"
+#include "ui/common/clstablarepor.h"
 
 #include <QByteArray>
 #include <QList>
@@ -164,6 +165,11 @@ private:
     QString m_rows;
     StateClasses m_classes;
 };
+
+// A new page builder set up for the clients grid: the table height, the
+// grid's CSS with the rules of the rows' state classes, its header row, no
+// frozen column.
+clstablarepor gridTable(double height, const StateClasses &classes);
 
 // The whole grid page for the rows, the table height and the classes of the
 // rows' state colours (a new builder); a tap on a row's name button hands on
