@@ -89,6 +89,17 @@ qsizetype inlineEncodedSize(const QByteArray &utf8)
     return size;
 }
 
+// The parts of a page one after the other.
+QByteArray joined(const QList<QByteArray> &parts)
+{
+    if (parts.size() == 1)
+        return parts.first();
+    QByteArray utf8;
+    for (const QByteArray &part : parts)
+        utf8.append(part);
+    return utf8;
+}
+
 void applySettings(QWebEngineSettings *s)
 {
     // Our long pages are files that refer to no other file; nothing local
@@ -425,17 +436,7 @@ void WebView::showInFront(const QList<QByteArray> &parts)
     view->setEnabled(true);
     putShown({view, std::exchange(m_sparePage, nullptr), QUrl(), QString(), false});
     m_back.view->hide();
-    QByteArray utf8;
-    for (const QByteArray &part : parts)
-        utf8.append(part);
-    if (fitsInline(utf8)) {
-        m_pageUrl = assetsBaseUrl();
-        m_page->inlinePending = true;
-        m_pageLoading = true;
-        m_page->setHtml(QString::fromUtf8(utf8), m_pageUrl);
-    } else {
-        showWrittenFile(writePageFile(QString(), utf8));
-    }
+    showUtf8(joined(parts));
 }
 
 void WebView::keepFront()
@@ -509,6 +510,11 @@ void WebView::loadHtml(const QString &html)
 {
     keepFront();
     dropStage();
+    showHtml(html);
+}
+
+void WebView::showHtml(const QString &html)
+{
     // A text of kInlineLimit characters or more has at least as many UTF-8
     // bytes: it goes to its file without a whole UTF-8 copy in memory.
     QByteArray utf8;
@@ -530,22 +536,20 @@ void WebView::loadHtml(const QString &html)
 
 void WebView::loadHtmlUtf8(const QList<QByteArray> &parts)
 {
-    if (parts.size() == 1) {
-        loadHtmlUtf8(parts.first());
-        return;
-    }
-    QByteArray utf8;
-    for (const QByteArray &part : parts)
-        utf8.append(part);
-    loadHtmlUtf8(utf8);
+    loadHtmlUtf8(joined(parts));
 }
 
 void WebView::loadHtmlUtf8(const QByteArray &utf8)
 {
     keepFront();
     dropStage();
+    showUtf8(utf8);
+}
+
+void WebView::showUtf8(const QByteArray &utf8)
+{
     if (fitsInline(utf8)) {
-        loadHtml(QString::fromUtf8(utf8));
+        showHtml(QString::fromUtf8(utf8));
         return;
     }
     showWrittenFile(writePageFile(QString(), utf8.isNull() ? QByteArray("") : utf8));

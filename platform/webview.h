@@ -124,6 +124,10 @@ Q_SIGNALS:
 
 private:
     friend class WebViewPage;
+    // Shows an HTML text (UTF-8) in the page shown, as loadHtml and
+    // loadHtmlUtf8 do once the pages behind are let go.
+    void showHtml(const QString &html);
+    void showUtf8(const QByteArray &utf8);
     // Shows the page file just written (or moved) into the page folder and
     // removes the file of the page before; an empty path (the write failed)
     // is logged and reported by pageFailed.

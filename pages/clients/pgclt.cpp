@@ -180,6 +180,11 @@ void pgclt::clearcosas()
     m_gridCredits.reset();
     if (tabla)
         tabla->loadHtml(QString());
+    idleTotals();
+}
+
+void pgclt::idleTotals()
+{
     if (lbtotal)
         lbtotal->setText(QStringLiteral("Saldos"));
     if (lbcant)
@@ -457,8 +462,7 @@ QCoro::Task<void> pgclt::buscar()
                 shownCount = lbcant->text();
                 shownTotal = lbtotal->text();
                 shownCredits = m_gridCredits;
-                lbcant->setText(QStringLiteral("Cantidad"));
-                lbtotal->setText(QStringLiteral("Saldos"));
+                idleTotals();
                 busy.release();
                 m_gridCredits = first.page.credits;
                 tabla->showInFront(first.page.previewParts);

@@ -163,6 +163,8 @@ public Q_SLOTS:
 
 private:
     QCoro::Task<void> ajustarBotones();
+    // The totals' idle texts: "Cantidad" and "Saldos".
+    void idleTotals();
     // The route codes of the chosen route item: every route of the user for
     // the all-routes item, the route's code for a route; nothing (after the
     // alert) for a name that has no local route.
