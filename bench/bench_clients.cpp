@@ -642,12 +642,14 @@ int main(int argc, char **argv)
                     b = x.*field;
             return b;
         };
+        // The targets of these three are set against the one-table design
+        // (reference), printed below: none stands beside these ratios.
         std::printf("\nagainst the earlier design (old: payloads in the page), medians (best):\n"
                     "  page size %.2f MB (old %.2f MB; target <= 8 MB)\n"
-                    "  answer -> first rows painted: %.4f x (%.4f x best) of old's complete (target <= 0.01); "
+                    "  answer -> first rows painted: %.4f x (%.4f x best) of old's complete; "
                     "%.3f x of old's first rows\n"
-                    "  answer -> grid complete: %.3f x (%.3f x best) (target <= 0.06)\n"
-                    "  peak PSS: %.3f x (%.3f x best) (target <= 0.2)\n",
+                    "  answer -> grid complete: %.3f x (%.3f x best)\n"
+                    "  peak PSS: %.3f x (%.3f x best)\n",
                     page.pageMb, old.pageMb, page.firstRows / old.complete,
                     best(QStringLiteral("page"), &Result::firstRows) / best(QStringLiteral("old"), &Result::complete),
                     old.firstRows > 0 ? page.firstRows / old.firstRows : -1.0, page.complete / old.complete,
@@ -666,7 +668,8 @@ int main(int argc, char **argv)
                     page.decodeMs / floor.complete, page.buildMs / floor.complete, page.fileMs / floor.complete,
                     page.complete / floor.complete);
     if (ref.complete > 0)
-        std::printf("page first rows / reference complete: %.4f (target <= 0.01); page complete / reference "
+        std::printf("against the one-table design (reference), medians:\n"
+                    "  page first rows / reference complete: %.4f (target <= 0.01); page complete / reference "
                     "complete: %.3f (target <= 0.06); page peak PSS / reference peak PSS: %.3f (target <= 0.2)\n",
                     page.firstRows / ref.complete, page.complete / ref.complete,
                     ref.pssMb > 0 ? page.pssMb / ref.pssMb : -1.0);

@@ -96,6 +96,10 @@ public:
     // A holding guard when the flow was idle; an empty one while it runs.
     FlowGuard tryStart();
     bool running() const { return *m_running; }
+    // The running flow no longer counts (its owner ended it, e.g. by a
+    // change of what it depends on): the flow is idle at once, and its
+    // guard releases nothing when it goes.
+    void abandon() { m_running = std::make_shared<bool>(false); }
 
 private:
     std::shared_ptr<bool> m_running = std::make_shared<bool>(false);

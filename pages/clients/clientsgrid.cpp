@@ -489,8 +489,10 @@ void runParts(qsizetype parts, const std::function<void(qsizetype)> &work)
         try {
             workers.emplace_back(guarded, part);
             started[size_t(part)] = 1;
-        } catch (const std::system_error &) {
-            // No thread to be had (threads or memory exhausted).
+        } catch (...) {
+            // No thread to be had: threads exhausted (system_error), or no
+            // memory for the thread's own state (bad_alloc). The part runs
+            // on this thread below, like any part whose thread is missing.
         }
     }
     for (qsizetype part = 0; part < parts; ++part) {

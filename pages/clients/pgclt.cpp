@@ -177,10 +177,27 @@ void pgclt::llenarutas()
 
 void pgclt::clearcosas()
 {
+    // The search on its way (its answer awaited, its first rows shown, its
+    // page building or loading behind) is over: nothing of it shows, and a
+    // new search may start at once.
+    m_searches.reset();
+    m_search.abandon();
     m_gridCredits.reset();
-    if (tabla)
+    if (tabla) {
         tabla->loadHtml(QString());
+        tabla->releaseFront();
+    }
     idleTotals();
+}
+
+bool pgclt::stillShown(const QPointer<pgclt> &self, const Ticket &ticket)
+{
+    if (!self)
+        return false;
+    if (ticket.current())
+        return true;
+    log::line(QStringLiteral("pgclt: the result of a search no longer wanted was dropped"));
+    return false;
 }
 
 void pgclt::idleTotals()
@@ -241,8 +258,8 @@ Map pgclt::qfiltro() const
 
 void pgclt::forgetSession()
 {
-    // Whatever is on its way for the last user is dropped when it comes.
-    m_searches.reset();
+    // Whatever is on its way for the last user is dropped when it comes
+    // (clearcosas ends the search).
     ++m_generation;
     if (modalfiltro)
         modalfiltro->closeWith(0);
@@ -426,12 +443,14 @@ QCoro::Task<void> pgclt::buscar()
         // A long answer's first rows show in front of the grid shown now:
         // the engine page for them gets ready while the server answers.
         tabla->prepareFront();
-        const auto releaseFront = qScopeGuard([view = QPointer<WebView>(tabla)] {
-            if (view)
+        // (A search ended by a clearing leaves the pages to the clearing
+        // and to the search after it.)
+        const auto releaseFront = qScopeGuard([view = QPointer<WebView>(tabla), &ticket] {
+            if (view && ticket.current())
                 view->releaseFront();
         });
         Map result = co_await getClientesText(*codes, qfiltro());
-        if (!self || !ticket.current())
+        if (!stillShown(self, ticket))
             co_return;
         QString failure;
         if (values::toBool(result.get(QStringLiteral("err"))))
@@ -455,7 +474,7 @@ QCoro::Task<void> pgclt::buscar()
                 clientsgrid::buildGridPageInBackground(answerText, height, ++m_gridGeneration);
             answerText = QString();
             clientsgrid::GridPageResult first = co_await async::resultOf(build.firstRows);
-            if (!self || !ticket.current())
+            if (!stillShown(self, ticket))
                 co_return;
             if (!first.page.previewParts.isEmpty() && lbcant && lbtotal && tabla) {
                 // The count and the sum come with the whole answer.
@@ -467,10 +486,13 @@ QCoro::Task<void> pgclt::buscar()
                 m_gridCredits = first.page.credits;
                 tabla->showInFront(first.page.previewParts);
                 firstShown = true;
+                Q_EMIT firstRowsShown();
+                if (!stillShown(self, ticket))
+                    co_return;
             }
             first = clientsgrid::GridPageResult();
             built = co_await async::resultOf(build.whole);
-            if (!self || !ticket.current())
+            if (!stillShown(self, ticket))
                 co_return;
             if (!built.failure.isEmpty())
                 failure = errorText(kDescargaFallo, built.failure);

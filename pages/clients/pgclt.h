@@ -97,7 +97,9 @@ public:
     // Fills the route list: an empty item, the user's route names in route
     // order, then the all-routes item "Todas" (always last).
     void llenarutas();
-    // Empties the result: an empty grid page, "Cantidad" and "Saldos".
+    // Empties the result: an empty grid page, "Cantidad" and "Saldos". A
+    // search still running ends with it, at whatever step it is: nothing of
+    // it shows later.
     void clearcosas();
     // The caption of the chosen route, state and field filter.
     QString filtrador() const;
@@ -148,6 +150,9 @@ Q_SIGNALS:
     void creditOpened(vorn::Map credit);
     // A search ended with its grid page handed to the web view.
     void gridLoaded();
+    // A long answer's first rows are shown in front of the grid, before the
+    // whole page is built.
+    void firstRowsShown();
 
 public Q_SLOTS:
     void btn1_Click();
@@ -165,6 +170,9 @@ private:
     QCoro::Task<void> ajustarBotones();
     // The totals' idle texts: "Cantidad" and "Saldos".
     void idleTotals();
+    // Whether the search of the ticket is still the one to show; logs the
+    // drop of one that is not (the page itself still there).
+    static bool stillShown(const QPointer<pgclt> &self, const Ticket &ticket);
     // The route codes of the chosen route item: every route of the user for
     // the all-routes item, the route's code for a route; nothing (after the
     // alert) for a name that has no local route.

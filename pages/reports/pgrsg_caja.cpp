@@ -388,9 +388,10 @@ QCoro::Task<void> pgrsg_caja::guardar()
     const bool withdrawal = opreti->isChecked();
     if (withdrawal) {
         const auto caja = numberOf(keptRow().get(QStringLiteral("caja")));
+        // In 64 bits: a balance past the 32-bit range (the deposits add up)
+        // covers any amount that can be typed.
         const auto whole = caja ? numbers::wholePart(*caja) : std::nullopt;
-        const bool fits = whole && *whole >= std::numeric_limits<qint32>::min() && *whole <= std::numeric_limits<qint32>::max();
-        if (!fits || *whole < *amount) {
+        if (!whole || *whole < qint64(*amount)) {
             co_await alert(QStringLiteral("Transacción cancelada, sus fondos en caja son insuficientes."));
             if (self)
                 focusField(valorField);

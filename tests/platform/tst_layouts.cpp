@@ -161,6 +161,35 @@ private Q_SLOTS:
         QVERIFY2(!log.contains(QStringLiteral("Layout ")), qPrintable(log.lines().join(QLatin1Char('\n'))));
     }
 
+    // Every field that takes a password shows its input masked.
+    void passwordFieldsAreMasked_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("login") << "Form_AIni_Ingresar" << "txpass";
+        QTest::newRow("add user") << "Form_mnu_usuarios_add" << "txnewuserpass";
+        QTest::newRow("password change, new") << "Form_mnu_usuarios_pass" << "txpass1";
+        QTest::newRow("password change, again") << "Form_mnu_usuarios_pass" << "txpass2";
+        QTest::newRow("route access, new") << "Form_mnu_rutas_acc" << "txnewpass1";
+        QTest::newRow("route access, again") << "Form_mnu_rutas_acc" << "txnewpass2";
+    }
+
+    void passwordFieldsAreMasked()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, field);
+        QWidget panel;
+        QObject owner;
+        QWidget *root = Layouts::load(layout, &panel, &owner);
+        QVERIFY(root);
+        auto *f = root->findChild<HintTextField *>(field);
+        QVERIFY(f);
+        QVERIFY(f->isMasked());
+        QTest::keyClicks(f, QStringLiteral("clave7"));
+        QCOMPARE(f->text(), QStringLiteral("clave7"));
+        QVERIFY(!f->displayText().contains(QStringLiteral("clave7")));
+    }
+
     void missingViewsAreLoggedAndLeftEmpty()
     {
         LogCapture log;

@@ -233,6 +233,8 @@ private Q_SLOTS:
     void unreadableAnswerKeepsGrid();
     void routeChangeClearsAndSendsNothing();
     void stateChangeSearches();
+    void choiceChangedMidSearch_data();
+    void choiceChangedMidSearch();
     void filterCaptionsAndOneSearch();
     void filterCleanedEmptyDato();
     void filterEmptyTextKeepsDialog();
@@ -771,6 +773,98 @@ void TstClients::stateChangeSearches()
     QCOMPARE(p.first().value(QStringLiteral("estado")).toString(), QStringLiteral("Críticos"));
     QCOMPARE(p.first().value(QStringLiteral("codeRutas")).toArray(), QJsonArray{QStringLiteral("C3")});
     QCOMPARE(page()->lb4->text(), QStringLiteral("Ruta Sur, Estado Críticos "));
+}
+
+void TstClients::choiceChangedMidSearch_data()
+{
+    QTest::addColumn<bool>("stateChange"); // else a route change
+    QTest::addColumn<bool>("loadingBehind"); // else while the first rows show, the page still building
+    QTest::newRow("route, first rows shown") << false << false;
+    QTest::newRow("route, whole page loading behind") << false << true;
+    QTest::newRow("state, first rows shown") << true << false;
+    QTest::newRow("state, whole page loading behind") << true << true;
+}
+
+// A change of route or state while a long search of all routes is still on
+// its way ends it: nothing of it shows afterwards. A route change leaves the
+// empty result and sends nothing; a state change runs its own search, whose
+// grid and totals are the ones shown.
+void TstClients::choiceChangedMidSearch()
+{
+    QFETCH(bool, stateChange);
+    QFETCH(bool, loadingBehind);
+    openPage(threeRoutes());
+    m_backend->setClientes(clientesOk(bigPageCredits(), kBigPageRows, 5));
+    page()->cbmrutas->pickByUser(4); // Todas
+    QJsonArray second;
+    for (int i = 0; i < 3; ++i)
+        second.append(credit(70 + i, QStringLiteral("Otro %1").arg(i)));
+    LogCapture log;
+    int firstRows = 0;
+    int changes = 0;
+    QSignalSpy loaded(page(), &pgclt::gridLoaded);
+    // The change comes at that very step of the search (from the page's own
+    // signal, before the search goes on).
+    auto change = [&] {
+        if (changes++)
+            return;
+        if (stateChange) {
+            m_backend->setClientes(clientesOk(second, 3, 7));
+            page()->cbmstate->pickByUser(3); // Atrasados
+        } else {
+            page()->cbmrutas->pickByUser(2); // Norte
+        }
+    };
+    connect(page(), &pgclt::firstRowsShown, this, [&] {
+        ++firstRows;
+        if (!loadingBehind)
+            change();
+    });
+    connect(page(), &pgclt::gridLoaded, this, [&] {
+        if (loadingBehind)
+            change();
+    });
+    tap(page()->btnbuscar);
+    QVERIFY(waitUntil([&] { return changes == 1; }, 60000));
+    QCOMPARE(firstRows, 1);
+    if (loadingBehind)
+        QVERIFY(loaded.size() == 1);
+    else // the first search ended where it was
+        QVERIFY(log.contains(QStringLiteral("pgclt: the result of a search no longer wanted was dropped")));
+
+    if (stateChange) {
+        // The second search's grid, and nothing of the first after it.
+        QVERIFY(waitUntil([&] {
+            return loaded.size() == (loadingBehind ? 2 : 1) && rowsShown() == 3 &&
+                   js(nameButton(1) + QStringLiteral(".textContent")).toString() == QStringLiteral("Otro 1");
+        }, 60000));
+        QCOMPARE(page()->lbcant->text(), QStringLiteral("# 3"));
+        QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 7"));
+        QCOMPARE(page()->lb4->text(), QStringLiteral("Ruta Todas, Estado Atrasados "));
+        const QList<QJsonObject> p = sent(QStringLiteral("getClientes"));
+        QCOMPARE(p.size(), 2);
+        QCOMPARE(p.last().value(QStringLiteral("estado")).toString(), QStringLiteral("Atrasados"));
+    } else {
+        QCOMPARE(page()->lb4->text(), QStringLiteral("Ruta Norte, Estado Todos "));
+        QCOMPARE(sent(QStringLiteral("getClientes")).size(), 1);
+    }
+    // Every page of the first search is gone (its first rows, the whole
+    // page loading behind, the pages made for them): one engine view is
+    // left, and nothing of the first search can come any more.
+    QVERIFY(!page()->tabla->hasBehind());
+    QVERIFY(waitUntil([&] { return page()->tabla->findChildren<QWebEngineView *>().size() == 1; }, 60000));
+    QVERIFY(!page()->searching());
+    if (stateChange) {
+        QCOMPARE(rowsShown(), 3);
+        QCOMPARE(page()->lbcant->text(), QStringLiteral("# 3"));
+        QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 7"));
+    } else {
+        // The empty page's own load ends (a script meeting it asks again).
+        QVERIFY(waitUntil([&] { return rowsShown() == -1; }));
+        QCOMPARE(page()->lbcant->text(), QStringLiteral("Cantidad"));
+        QCOMPARE(page()->lbtotal->text(), QStringLiteral("Saldos"));
+    }
+    QVERIFY(MsgBox::history().isEmpty());
 }
 
 // ------------------------------------------------------------ filter

@@ -213,6 +213,8 @@ private Q_SLOTS:
     void kindExplanations();
     void passwordChange_data();
     void passwordChange();
+    void passwordFormsTakeMaskedInput_data();
+    void passwordFormsTakeMaskedInput();
     void resendActivationMessage();
     void deleteUser_data();
     void deleteUser();
@@ -780,6 +782,48 @@ void TstUsersTab::passwordChange()
     QCOMPARE(m_company->userByMail(QStringLiteral("pepe@example.com")).value(QStringLiteral("pass")).toString(), stored);
     // The users list is not reloaded.
     QCOMPARE(calls(QStringLiteral("ObtenerUsuarios")), 1);
+}
+
+void TstUsersTab::passwordFormsTakeMaskedInput_data()
+{
+    QTest::addColumn<bool>("addForm"); // the add-user form, else the password change
+    QTest::addColumn<QString>("field");
+    QTest::newRow("add user") << true << "txnewuserpass";
+    QTest::newRow("password change, new") << false << "txpass1";
+    QTest::newRow("password change, again") << false << "txpass2";
+}
+
+void TstUsersTab::passwordFormsTakeMaskedInput()
+{
+    QFETCH(bool, addForm);
+    QFETCH(QString, field);
+    m_company->users = {user(QStringLiteral("7"), QStringLiteral("pepe@example.com"), 2, 1)};
+    startOnUsers();
+    QVERIFY(listShows(1));
+    QPointer<ModalDialog> form;
+    if (addForm) {
+        QTest::mouseClick(menu()->btnnewuser, Qt::LeftButton);
+        QVERIFY(waitUntil([&] { return menu()->modaladduser && menu()->modaladduser->isVisible() && menu()->btnuseradd; }));
+        form = menu()->modaladduser;
+    } else {
+        openOptions(0);
+        QPointer<ModalDialog> options = menu()->modalusuarios;
+        QTest::mouseClick(menu()->opuser1, Qt::LeftButton);
+        QVERIFY(waitUntil([&] {
+            return options.isNull() && menu()->modalpermisosuser && menu()->modalpermisosuser->isVisible() &&
+                   menu()->txpass2;
+        }));
+        form = menu()->modalpermisosuser;
+    }
+    auto *f = form->findChild<HintTextField *>(field);
+    QVERIFY(f);
+    QVERIFY(f->isVisible());
+    f->setFocus();
+    QTest::keyClicks(f, QStringLiteral("secreta77"));
+    QCOMPARE(f->text(), QStringLiteral("secreta77"));
+    QVERIFY(f->isMasked());
+    QVERIFY(!f->displayText().contains(QStringLiteral("secreta77")));
+    QCOMPARE(calls(QStringLiteral("addUser")), 0);
 }
 
 void TstUsersTab::resendActivationMessage()

@@ -154,6 +154,8 @@ private Q_SLOTS:
     void failedFetchOfNewRouteNeverUsesOldRow();
     void checksOfTheAmount_data();
     void checksOfTheAmount();
+    void withdrawalAgainstBalancesPast32Bits_data();
+    void withdrawalAgainstBalancesPast32Bits();
     void formChecksInOrder();
     void saveShowsListBalanceAndClearsFields();
     void optionListsItsKind();
@@ -375,6 +377,65 @@ void TstCashBox::checksOfTheAmount()
              (QStringList{QStringLiteral("cod_ruta=R1"), QStringLiteral("cod_repor=900"),
                           QStringLiteral("tp=") + (withdrawal ? QStringLiteral("2") : QStringLiteral("3")),
                           QStringLiteral("descrip=Movimiento"), QStringLiteral("valor=") + QString::number(sent)}));
+}
+
+void TstCashBox::withdrawalAgainstBalancesPast32Bits_data()
+{
+    QTest::addColumn<QJsonValue>("balance"); // the route's caja as the server sends it
+    QTest::addColumn<QString>("deposit");     // made first through the page ("" for none)
+    QTest::addColumn<QString>("withdrawal");
+    QTest::addColumn<bool>("passes");
+    const QJsonValue centro(1354491); // with the deposit below: 2,148,838,138
+    QTest::newRow("after the page's own deposit of 2^31-1") << centro << "2147483647" << "1000" << true;
+    QTest::newRow("the whole balance after that deposit") << centro << "2147483647" << "2147483647" << true;
+    QTest::newRow("balance 2^31-1, the same withdrawn") << QJsonValue(2147483647.0) << "" << "2147483647" << true;
+    QTest::newRow("balance 2^31-2, 2^31-1 withdrawn") << QJsonValue(2147483646.0) << "" << "2147483647" << false;
+    QTest::newRow("balance 2^31, 2^31-1 withdrawn") << QJsonValue(2147483648.0) << "" << "2147483647" << true;
+    QTest::newRow("balance 2^32 as text, 1000 withdrawn") << QJsonValue("4294967296") << "" << "1000" << true;
+    QTest::newRow("balance 5e9 with cents as text") << QJsonValue("5000000000.75") << "" << "2147483647" << true;
+    QTest::newRow("balance below -2^31, 1 withdrawn") << QJsonValue(-3000000000.0) << "" << "1" << false;
+}
+
+void TstCashBox::withdrawalAgainstBalancesPast32Bits()
+{
+    QFETCH(QJsonValue, balance);
+    QFETCH(QString, deposit);
+    QFETCH(QString, withdrawal);
+    QFETCH(bool, passes);
+    {
+        QMutexLocker lock(&m_cash->mutex);
+        QJsonObject row = m_cash->rows.value(QStringLiteral("R1"));
+        row[QStringLiteral("caja")] = balance;
+        m_cash->rows.insert(QStringLiteral("R1"), row);
+    }
+    openPage();
+    chooseRoute(1);
+    if (!deposit.isEmpty()) {
+        pickOption(page()->opdepo);
+        save(QStringLiteral("Base"), deposit);
+        QTRY_VERIFY_WITH_TIMEOUT(calls(QStringLiteral("addMoviCaja")) == 1 && idle() && page()->txvalor->text().isEmpty(),
+                                 30000);
+        QCOMPARE(boxes(), QStringList());
+        QCOMPARE(page()->lbcaja->text(), QStringLiteral("2,148,838,138"));
+    }
+    const int before = calls(QStringLiteral("addMoviCaja"));
+    pickOption(page()->opreti);
+    if (!passes)
+        MsgBox::answerNext(answer::Positive);
+    save(QStringLiteral("Retiro"), withdrawal);
+    if (!passes) {
+        QTRY_COMPARE_WITH_TIMEOUT(
+            boxes(), QStringList{QStringLiteral("¡Alerta!|Transacción cancelada, sus fondos en caja son insuficientes.")},
+            30000);
+        QCOMPARE(calls(QStringLiteral("addMoviCaja")), before);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        calls(QStringLiteral("addMoviCaja")) == before + 1 && idle() && page()->txvalor->text().isEmpty(), 30000);
+    QCOMPARE(boxes(), QStringList());
+    QCOMPARE(lastSent(QStringLiteral("addMoviCaja")),
+             (QStringList{QStringLiteral("cod_ruta=R1"), QStringLiteral("cod_repor=900"), QStringLiteral("tp=2"),
+                          QStringLiteral("descrip=Retiro"), QStringLiteral("valor=") + withdrawal}));
 }
 
 void TstCashBox::formChecksInOrder()
