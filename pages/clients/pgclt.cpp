@@ -182,6 +182,7 @@ void pgclt::clearcosas()
     // new search may start at once.
     m_searches.reset();
     m_search.abandon();
+    m_searchBusy.release();
     m_gridCredits.reset();
     if (tabla) {
         tabla->loadHtml(QString());
@@ -439,14 +440,18 @@ QCoro::Task<void> pgclt::buscar()
         if (!self || !ticket.current() || !codes)
             co_return;
         const double height = metrovertical ? metrovertical->height() : 0;
-        BusyGuard busy(progressbar, root(), QStringLiteral("Buscando, espere..."));
+        m_searchBusy = BusyGuard(progressbar, root(), QStringLiteral("Buscando, espere..."));
         // A long answer's first rows show in front of the grid shown now:
         // the engine page for them gets ready while the server answers.
         tabla->prepareFront();
-        // (A search ended by a clearing leaves the pages to the clearing
-        // and to the search after it.)
-        const auto releaseFront = qScopeGuard([view = QPointer<WebView>(tabla), &ticket] {
-            if (view && ticket.current())
+        // On every way out. A search ended by a clearing leaves its overlay
+        // and the pages made ahead to the clearing (which closed and let
+        // them go) and to the search after it.
+        const auto done = qScopeGuard([self, view = QPointer<WebView>(tabla), &ticket] {
+            if (!self || !ticket.current())
+                return;
+            self->m_searchBusy.release();
+            if (view)
                 view->releaseFront();
         });
         Map result = co_await getClientesText(*codes, qfiltro());
@@ -482,7 +487,7 @@ QCoro::Task<void> pgclt::buscar()
                 shownTotal = lbtotal->text();
                 shownCredits = m_gridCredits;
                 idleTotals();
-                busy.release();
+                m_searchBusy.release();
                 m_gridCredits = first.page.credits;
                 tabla->showInFront(first.page.previewParts);
                 firstShown = true;
@@ -505,7 +510,7 @@ QCoro::Task<void> pgclt::buscar()
                 lbtotal->setText(shownTotal);
                 m_gridCredits = shownCredits;
             }
-            busy.release();
+            m_searchBusy.release();
             if (vari)
                 co_await vari->MsgboxError(failure);
             co_return;
@@ -516,7 +521,7 @@ QCoro::Task<void> pgclt::buscar()
         lbtotal->setText(clientsgrid::totalText(built.page.sumaSald));
         // The field filter served this one search.
         cbmfiltro->setSelectedIndex(0);
-        busy.release();
+        m_searchBusy.release();
         m_gridCredits = built.page.credits;
         if (firstShown) {
             // The first rows answer taps until the engine has read the

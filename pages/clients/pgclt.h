@@ -5,6 +5,7 @@
 #include "platform/guards.h"
 #include "platform/page.h"
 #include "platform/views.h"
+#include "ui/common/clsprogressbar.h"
 
 #include <QPointer>
 #include <QString>
@@ -180,6 +181,8 @@ private:
     clsrutas *rutasService() const;
 
     InFlight m_search;
+    // The busy overlay of the search on its way.
+    BusyGuard m_searchBusy;
     InFlight m_delete;
     InFlight m_filter;
     TicketCounter m_searches;

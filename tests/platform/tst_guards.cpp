@@ -233,6 +233,26 @@ private Q_SLOTS:
         QVERIFY(bool(flow.inFlight.tryStart()));
     }
 
+    // A flow ended by its owner: a new one starts at once, and the ended
+    // one's guard, going later, releases nothing of the new one.
+    void abandonedFlowLeavesTheNextOneHeld()
+    {
+        InFlight mark;
+        FlowGuard first = mark.tryStart();
+        QVERIFY(bool(first));
+        mark.abandon();
+        QVERIFY(!mark.running());
+        QVERIFY(!bool(first));
+        FlowGuard second = mark.tryStart();
+        QVERIFY(bool(second));
+        QVERIFY(!mark.tryStart());
+        first.release();
+        QVERIFY(mark.running());
+        QVERIFY(!mark.tryStart());
+        second.release();
+        QVERIFY(!mark.running());
+    }
+
     void guardOutlivingItsFlow()
     {
         FlowGuard g;

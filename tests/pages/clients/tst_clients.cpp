@@ -112,6 +112,10 @@ QJsonArray credits(int n)
 
 // Credits enough for a page too long to show inline (shown from a file).
 constexpr int kBigPageRows = 12500;
+// The bound of a wait for such a page to be built or shown: the engine reads
+// it in seconds on an idle machine, many times slower on one loaded with
+// other builds and tests (the bound only ends a test that hangs).
+constexpr int kBigPageWaitMs = 300000;
 QJsonArray bigPageCredits()
 {
     QJsonArray list;
@@ -377,7 +381,8 @@ void TstClients::searchAndWait(int routeIndex, int rows)
     QSignalSpy loaded(page(), &pgclt::gridLoaded);
     page()->cbmrutas->pickByUser(routeIndex);
     tap(page()->btnbuscar);
-    QVERIFY(waitUntil([&] { return loaded.size() == 1 && rowsShown() == rows; }, 60000));
+    QVERIFY(waitUntil([&] { return loaded.size() == 1 && rowsShown() == rows; },
+                      rows > 1000 ? kBigPageWaitMs : 60000));
 }
 
 // ------------------------------------------------------------ choices
@@ -728,7 +733,8 @@ void TstClients::unreadableAnswerKeepsGrid()
     QVERIFY(js(QStringLiteral("window.__marca = 'antes'; true")).toBool());
     m_backend->setClientes(body.toStdString());
     tap(page()->btnbuscar);
-    QMessageBox *box = waitForTitled(kError);
+    // (A long list is read whole before it is refused.)
+    QMessageBox *box = waitForTitled(kError, kBigPageWaitMs);
     QVERIFY(box);
     QVERIFY2(boxText(kError).startsWith(lead), qPrintable(boxText(kError)));
     QVERIFY(!m_app->main()->progressbar.isShowing());
@@ -825,7 +831,7 @@ void TstClients::choiceChangedMidSearch()
             change();
     });
     tap(page()->btnbuscar);
-    QVERIFY(waitUntil([&] { return changes == 1; }, 60000));
+    QVERIFY(waitUntil([&] { return changes == 1; }, kBigPageWaitMs));
     QCOMPARE(firstRows, 1);
     if (loadingBehind)
         QVERIFY(loaded.size() == 1);
@@ -852,7 +858,7 @@ void TstClients::choiceChangedMidSearch()
     // page loading behind, the pages made for them): one engine view is
     // left, and nothing of the first search can come any more.
     QVERIFY(!page()->tabla->hasBehind());
-    QVERIFY(waitUntil([&] { return page()->tabla->findChildren<QWebEngineView *>().size() == 1; }, 60000));
+    QVERIFY(waitUntil([&] { return page()->tabla->findChildren<QWebEngineView *>().size() == 1; }, kBigPageWaitMs));
     QVERIFY(!page()->searching());
     if (stateChange) {
         QCOMPARE(rowsShown(), 3);
@@ -1137,9 +1143,15 @@ void TstClients::lateAnswerAfterSessionChangeDropped()
     page()->cbmrutas->pickByUser(1);
     tap(page()->btnbuscar);
     QVERIFY(waitUntil([&] { return sent(QStringLiteral("getClientes")).size() == 1; }));
+    LogCapture log;
     QVERIFY(runTask(m_app->main()->accesos.Close()));
-    // The answer comes for a user who is gone: the search ends showing nothing.
-    QVERIFY(waitUntil([&] { return !page()->searching(); }, 30000));
+    // The search is over for the user who is gone: its overlay closes, and
+    // another may start at once.
+    QVERIFY(!page()->searching());
+    QVERIFY(!m_app->main()->progressbar.isShowing());
+    // Its answer comes, and is dropped: the search ends showing nothing.
+    QVERIFY(waitUntil([&] { return log.contains(QStringLiteral("pgclt: the result of a search no longer wanted was dropped")); },
+                      30000));
     QVERIFY(!m_app->main()->progressbar.isShowing());
     QCOMPARE(loaded.size(), 0);
     QCOMPARE(page()->lbcant->text(), QStringLiteral("Cantidad"));
@@ -1189,14 +1201,14 @@ void TstClients::quitDuringSearchLeavesNothing()
     else
         m_backend->setClientes(clientesOk(credits(2), 2, 3), 60000);
     page()->cbmrutas->pickByUser(4);
+    QSignalSpy loaded(page(), &pgclt::gridLoaded);
     tap(page()->btnbuscar);
     if (answered) {
-        // Every client's name, document and balance: the page file.
-        QVERIFY(waitUntil(
-            [&] {
-                return !(leftovers(base) + leftovers(temp.path())).filter(QStringLiteral(".html")).isEmpty();
-            },
-            60000));
+        // The search's last step: the whole page, every client's name,
+        // document and balance, written to its file and handed to the view,
+        // which loads it behind the first rows.
+        QVERIFY(waitUntil([&] { return loaded.size() == 1; }, kBigPageWaitMs));
+        QVERIFY(!leftovers(base).filter(QStringLiteral(".html")).isEmpty());
         // Written among the run's working files, never beside them.
         QCOMPARE(leftovers(temp.path()), QStringList());
     } else {
