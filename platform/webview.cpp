@@ -230,14 +230,11 @@ void WebView::loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &inf
 
 bool WebView::loadHtmlFileBehind(const QString &path)
 {
+    const QString target = moveInPageFile(path);
+    if (target.isEmpty())
+        return false;
     keepFront();
     dropStage();
-    if (!ensureFileDir())
-        return false;
-    const QString target = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
-    if (!QFile::rename(path, target))
-        return false;
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     m_stageFile = target;
     m_stageUrl = QUrl::fromLocalFile(target);
     // The engine reads the long page once the page shown has ended its
@@ -417,6 +414,13 @@ void WebView::putShown(Held held)
 
 void WebView::showInFront(const QList<QByteArray> &parts)
 {
+    // The page is made ready first: one that cannot be written changes
+    // nothing.
+    const Prepared page = prepareUtf8(joined(parts));
+    if (!page.ok) {
+        QMetaObject::invokeMethod(this, [this]() { Q_EMIT pageFailed(QString()); }, Qt::QueuedConnection);
+        return;
+    }
     dropStage();
     if (m_back.view) {
         // The page behind stays; the one in front goes.
@@ -436,7 +440,7 @@ void WebView::showInFront(const QList<QByteArray> &parts)
     view->setEnabled(true);
     putShown({view, std::exchange(m_sparePage, nullptr), QUrl(), QString(), false});
     m_back.view->hide();
-    showUtf8(joined(parts));
+    showPrepared(page);
 }
 
 void WebView::keepFront()
@@ -506,22 +510,69 @@ QString WebView::pageFileDir() const
     return m_fileDir ? m_fileDir->path() : QString();
 }
 
-void WebView::loadHtml(const QString &html)
+bool WebView::loadHtml(const QString &html)
 {
+    // Written first: a page that cannot be written changes nothing.
+    const Prepared page = prepareHtml(html);
+    if (!page.ok)
+        return false;
     keepFront();
     dropStage();
-    showHtml(html);
+    showPrepared(page);
+    return true;
 }
 
-void WebView::showHtml(const QString &html)
+bool WebView::loadHtmlUtf8(const QList<QByteArray> &parts)
+{
+    return loadHtmlUtf8(joined(parts));
+}
+
+bool WebView::loadHtmlUtf8(const QByteArray &utf8)
+{
+    const Prepared page = prepareUtf8(utf8);
+    if (!page.ok)
+        return false;
+    keepFront();
+    dropStage();
+    showPrepared(page);
+    return true;
+}
+
+WebView::Prepared WebView::prepareHtml(const QString &html)
 {
     // A text of kInlineLimit characters or more has at least as many UTF-8
     // bytes: it goes to its file without a whole UTF-8 copy in memory.
     QByteArray utf8;
     if (html.size() < kInlineLimit)
         utf8 = html.toUtf8();
-    if (utf8.isNull() || !fitsInline(utf8)) {
-        showWrittenFile(writePageFile(html, utf8));
+    Prepared page;
+    if (!utf8.isNull() && fitsInline(utf8)) {
+        page.ok = true;
+        page.inlineHtml = html;
+        return page;
+    }
+    page.file = writePageFile(html, utf8);
+    page.ok = !page.file.isEmpty();
+    return page;
+}
+
+WebView::Prepared WebView::prepareUtf8(const QByteArray &utf8)
+{
+    Prepared page;
+    if (fitsInline(utf8)) {
+        page.ok = true;
+        page.inlineHtml = QString::fromUtf8(utf8);
+        return page;
+    }
+    page.file = writePageFile(QString(), utf8.isNull() ? QByteArray("") : utf8);
+    page.ok = !page.file.isEmpty();
+    return page;
+}
+
+void WebView::showPrepared(const Prepared &page)
+{
+    if (!page.file.isEmpty()) {
+        showWrittenFile(page.file);
         return;
     }
     const QString previousFile = m_pageFile;
@@ -529,39 +580,13 @@ void WebView::showHtml(const QString &html)
     m_pageUrl = assetsBaseUrl();
     m_page->inlinePending = true;
     m_pageLoading = true;
-    m_page->setHtml(html, m_pageUrl);
+    m_page->setHtml(page.inlineHtml, m_pageUrl);
     if (!previousFile.isEmpty())
         QFile::remove(previousFile);
 }
 
-void WebView::loadHtmlUtf8(const QList<QByteArray> &parts)
-{
-    loadHtmlUtf8(joined(parts));
-}
-
-void WebView::loadHtmlUtf8(const QByteArray &utf8)
-{
-    keepFront();
-    dropStage();
-    showUtf8(utf8);
-}
-
-void WebView::showUtf8(const QByteArray &utf8)
-{
-    if (fitsInline(utf8)) {
-        showHtml(QString::fromUtf8(utf8));
-        return;
-    }
-    showWrittenFile(writePageFile(QString(), utf8.isNull() ? QByteArray("") : utf8));
-}
-
 void WebView::showWrittenFile(const QString &path)
 {
-    if (path.isEmpty()) {
-        log::line(QStringLiteral("web view: the page could not be written to its file"));
-        QMetaObject::invokeMethod(this, [this]() { Q_EMIT pageFailed(QString()); }, Qt::QueuedConnection);
-        return;
-    }
     const QString previousFile = m_pageFile;
     m_pageFile = path;
     m_pageUrl = QUrl::fromLocalFile(path);
@@ -621,34 +646,68 @@ void WebView::dropPageFile()
 bool WebView::ensureFileDir()
 {
     // The run's working files may have been removed (the application
-    // quitting): the view then takes a new folder.
-    if (!m_fileDir || !QFileInfo::exists(m_fileDir->path()))
-        m_fileDir = workfolder::makeTemporaryDir(QStringLiteral("web"));
-    return m_fileDir != nullptr;
+    // quitting): the view then takes a new folder. The old one is kept
+    // until a new one is there (its files, if any, are the pages shown).
+    if (m_fileDir && QFileInfo::exists(m_fileDir->path()))
+        return true;
+    std::unique_ptr<QTemporaryDir> dir = workfolder::makeTemporaryDir(QStringLiteral("web"));
+    if (!dir) {
+        m_fileError = QStringLiteral("no folder for the page's file");
+        return false;
+    }
+    m_fileDir = std::move(dir);
+    return true;
+}
+
+QString WebView::moveInPageFile(const QString &path)
+{
+    if (!ensureFileDir()) {
+        log::line(QStringLiteral("web view: the page's file could not be moved in: ") + m_fileError);
+        return QString();
+    }
+    const QString target = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
+    QFile file(path);
+    if (!file.rename(target)) {
+        m_fileError = file.errorString();
+        log::line(QStringLiteral("web view: the page's file could not be moved in: ") + m_fileError);
+        return QString();
+    }
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    m_fileError.clear();
+    return target;
 }
 
 bool WebView::loadHtmlFile(const QString &path)
 {
+    const QString target = moveInPageFile(path);
+    if (target.isEmpty())
+        return false;
     keepFront();
     dropStage();
-    if (!ensureFileDir())
-        return false;
-    const QString target = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
-    if (!QFile::rename(path, target))
-        return false;
-    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     showWrittenFile(target);
     return true;
 }
 
 QString WebView::writePageFile(const QString &html, const QByteArray &utf8)
 {
+    const QString written = writeNewPageFile(html, utf8);
+    if (written.isEmpty())
+        log::line(QStringLiteral("web view: the page could not be written to its file: ") + m_fileError);
+    else
+        m_fileError.clear();
+    return written;
+}
+
+QString WebView::writeNewPageFile(const QString &html, const QByteArray &utf8)
+{
     if (!ensureFileDir())
         return QString();
     const QString path = m_fileDir->filePath(QStringLiteral("page-%1.html").arg(++m_fileCounter));
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        m_fileError = file.errorString();
         return QString();
+    }
     bool ok = true;
     if (!utf8.isNull()) {
         ok = file.write(utf8) == utf8.size();
@@ -664,6 +723,8 @@ QString WebView::writePageFile(const QString &html, const QByteArray &utf8)
         ok = ok && !encoder.hasError();
     }
     ok = ok && file.flush();
+    if (!ok)
+        m_fileError = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the text could not be encoded");
     file.close();
     if (!ok) {
         QFile::remove(path);

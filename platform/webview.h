@@ -33,7 +33,9 @@ class WebViewPage;
 //   whose encoded form passes 2 MB) is written to an owner-only (0600) file in
 //   a private (0700) folder of the view and loaded by its file address; the
 //   file is removed when the view loads another page and the folder when the
-//   view is destroyed.
+//   view is destroyed. The folder is made among the run's working files
+//   (workfolder); when the file cannot be written (no folder, no space) the
+//   load says so and changes nothing of the view.
 // - Pages cannot call into the application (no web channel), cannot open
 //   windows, and local content cannot reach remote addresses.
 class WebView : public QWidget
@@ -50,12 +52,20 @@ public:
     // True when the HTML text can be shown through setHtml.
     static bool fitsInline(const QByteArray &utf8);
 
-    // Shows an HTML text with the assets folder as base address.
-    void loadHtml(const QString &html);
+    // Shows an HTML text with the assets folder as base address. True when
+    // the page was handed to the engine (inline, or its file written);
+    // false when its file could not be written: then nothing of the view
+    // changed (the page shown, a page in front and the page behind it, a
+    // page loading behind all stay as they were), no pageFailed is raised
+    // for it, and pageFileError tells why.
+    bool loadHtml(const QString &html);
     // The same for a page already in UTF-8 (written to its file as it is
     // when it does not fit inline).
-    void loadHtmlUtf8(const QByteArray &utf8);
-    void loadHtmlUtf8(const QList<QByteArray> &parts);
+    bool loadHtmlUtf8(const QByteArray &utf8);
+    bool loadHtmlUtf8(const QList<QByteArray> &parts);
+    // Why the last page file of the view could not be written or moved in
+    // (empty when it was).
+    QString pageFileError() const { return m_fileError; }
     // Shows a long page that the caller wrote to a file (owner-only, of a
     // private folder): the file is moved into the view's folder and is then
     // the view's like the files it writes itself. False (nothing changed)
@@ -81,7 +91,9 @@ public:
     // well before, e.g. when a request starts.
     void prepareFront();
     // Shows the HTML text (UTF-8) in front of the page shown now; a second
-    // one replaces the first, the page behind stays the same.
+    // one replaces the first, the page behind stays the same. A text whose
+    // file cannot be written changes nothing and is reported by pageFailed
+    // (with an empty address).
     void showInFront(const QList<QByteArray> &parts);
     // Whether the pages prepareFront made are ready (their engine processes
     // have started and their blank pages are in).
@@ -124,14 +136,24 @@ Q_SIGNALS:
 
 private:
     friend class WebViewPage;
-    // Shows an HTML text (UTF-8) in the page shown, as loadHtml and
-    // loadHtmlUtf8 do once the pages behind are let go.
-    void showHtml(const QString &html);
-    void showUtf8(const QByteArray &utf8);
+    // A page made ready to be shown: an inline text, or the file it was
+    // written to. Nothing of the view changes while it is made.
+    struct Prepared {
+        bool ok = false;
+        QString inlineHtml; // when not in a file
+        QString file;
+    };
+    Prepared prepareHtml(const QString &html);
+    Prepared prepareUtf8(const QByteArray &utf8);
+    // Shows a prepared page in the page shown and removes the file of the
+    // page before.
+    void showPrepared(const Prepared &page);
     // Shows the page file just written (or moved) into the page folder and
-    // removes the file of the page before; an empty path (the write failed)
-    // is logged and reported by pageFailed.
+    // removes the file of the page before.
     void showWrittenFile(const QString &path);
+    // Moves the caller's page file into the view's folder; its new path,
+    // or empty (nothing changed) when it cannot.
+    QString moveInPageFile(const QString &path);
     bool navigationRequested(WebViewPage *page, const QUrl &url);
     void createEngine(QWebEngineView **view, WebViewPage **page);
     void loadingChanged(WebViewPage *page, const QWebEngineLoadingInfo &info);
@@ -147,9 +169,12 @@ private:
     // forgotten.
     void discardSpare(QWebEngineView **view, WebViewPage **page);
     // Writes the page to a new file of the view's folder (from utf8 when it
-    // is not null); its path, or empty on failure.
+    // is not null); its path, or empty on failure (m_fileError tells why,
+    // nothing is left of the file).
     QString writePageFile(const QString &html, const QByteArray &utf8);
-    // Makes the view's folder of page files; false when it cannot.
+    QString writeNewPageFile(const QString &html, const QByteArray &utf8);
+    // Makes the view's folder of page files when it has none (or its folder
+    // is gone); false when it cannot, the folder it had kept.
     bool ensureFileDir();
 
     QStackedLayout *m_stack = nullptr;
@@ -187,6 +212,7 @@ private:
     QString m_pageFile;
     std::unique_ptr<QTemporaryDir> m_fileDir;
     quint64 m_fileCounter = 0;
+    QString m_fileError;
 };
 
 } // namespace vorn

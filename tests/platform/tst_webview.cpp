@@ -7,6 +7,7 @@
 #include "platform/webview.h"
 #include "platform/workfolder.h"
 #include "answers.h"
+#include "runfolders.h"
 #include "standin.h"
 
 #include <QDir>
@@ -154,6 +155,67 @@ private Q_SLOTS:
         // A file that is not there changes nothing.
         QVERIFY(!f->view->loadHtmlFile(path));
         QCOMPARE(f->view->pageFilePath(), moved);
+    }
+
+    // A long page whose file cannot be written (the runtime folder cannot
+    // hold the run's folder, nor can the temporary folder a private one) is
+    // not loaded: the load says so, the page shown and the page in front of
+    // it stay as they were, and no failed page is reported. With a place
+    // for the file again, the same load goes through.
+    void unwritablePageChangesNothing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("text") << 0;
+        QTest::newRow("UTF-8") << 1;
+        QTest::newRow("UTF-8 in parts") << 2;
+    }
+    void unwritablePageChangesNothing()
+    {
+        QFETCH(int, kind);
+        auto f = makeView();
+        QVERIFY(loadHtml(*f->view, scrollingPage(QStringLiteral("primera"), 200)));
+        QCOMPARE(js(*f->view, QStringLiteral("window.marca = 'a'; document.body.scrollTop = 1234; "
+                                             "document.body.scrollTop")).toInt(), 1234);
+        QSignalSpy finished(f->view.get(), &WebView::pageFinished);
+        f->view->showInFront({scrollingPage(QStringLiteral("frente"), 30).toUtf8()});
+        QVERIFY(finished.wait(600000));
+        QCOMPARE(js(*f->view, QStringLiteral("window.frente = 'b'; document.title")).toString(), QStringLiteral("frente"));
+
+        const QString html = pageWithFiller(QStringLiteral("larga"), filler(3 * 1024 * 1024));
+        auto load = [&] {
+            const QByteArray utf8 = html.toUtf8();
+            if (kind == 0)
+                return f->view->loadHtml(html);
+            if (kind == 1)
+                return f->view->loadHtmlUtf8(utf8);
+            return f->view->loadHtmlUtf8(QList<QByteArray>{utf8.left(1000), utf8.mid(1000)});
+        };
+        finished.clear();
+        QSignalSpy failed(f->view.get(), &WebView::pageFailed);
+        {
+            vorn::test::UnusableRuntime unusable(vorn::test::UnusableRuntime::TempUnderFile);
+            QVERIFY(unusable.isValid());
+            QVERIFY(!load());
+            QVERIFY(!f->view->pageFileError().isEmpty());
+            // Whatever the load had posted is delivered by now.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            QCOMPARE(failed.size(), 0);
+            QCOMPARE(finished.size(), 0);
+            QVERIFY(f->view->hasBehind());
+            QVERIFY(f->view->pageFilePath().isEmpty());
+            QCOMPARE(js(*f->view, QStringLiteral("document.title + ' ' + window.frente")).toString(),
+                     QStringLiteral("frente b"));
+        }
+        QVERIFY(f->view->dropFront());
+        QCOMPARE(js(*f->view, QStringLiteral("document.title + ' ' + window.marca + ' ' + document.body.scrollTop"))
+                     .toString(),
+                 QStringLiteral("primera a 1234"));
+        QVERIFY(load());
+        QVERIFY(f->view->pageFileError().isEmpty());
+        QVERIFY(finished.wait(600000));
+        QCOMPARE(js(*f->view, QStringLiteral("document.title")).toString(), QStringLiteral("larga"));
+        QCOMPARE(failed.size(), 0);
     }
 
     // A page loaded behind the shown one takes its place once loaded,
