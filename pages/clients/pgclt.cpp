@@ -472,8 +472,10 @@ QCoro::Task<void> pgclt::buscar()
         // then the whole page.
         clientsgrid::GridPageResult built;
         bool firstShown = false;
-        QString shownCount, shownTotal;
-        std::shared_ptr<const clientsgrid::GridCredits> shownCredits;
+        // What is shown now, put back when this search fails.
+        const QString shownCount = lbcant ? lbcant->text() : QString();
+        const QString shownTotal = lbtotal ? lbtotal->text() : QString();
+        const std::shared_ptr<const clientsgrid::GridCredits> shownCredits = m_gridCredits;
         if (failure.isEmpty()) {
             const clientsgrid::GridBuild build =
                 clientsgrid::buildGridPageInBackground(answerText, height, ++m_gridGeneration);
@@ -483,9 +485,6 @@ QCoro::Task<void> pgclt::buscar()
                 co_return;
             if (!first.page.previewParts.isEmpty() && lbcant && lbtotal && tabla) {
                 // The count and the sum come with the whole answer.
-                shownCount = lbcant->text();
-                shownTotal = lbtotal->text();
-                shownCredits = m_gridCredits;
                 idleTotals();
                 m_searchBusy.release();
                 m_gridCredits = first.page.credits;
@@ -502,14 +501,41 @@ QCoro::Task<void> pgclt::buscar()
             if (!built.failure.isEmpty())
                 failure = errorText(kDescargaFallo, built.failure);
         }
+        if (failure.isEmpty() && lbcant && lbtotal && cbmfiltro && tabla) {
+            m_gridCredits = built.page.credits;
+            if (!firstShown && !built.page.file.isEmpty() && !built.page.previewParts.isEmpty()) {
+                // The first rows show at once, in front of the grid shown
+                // now, until the engine has read the whole grid behind
+                // them (the first rows answer taps until then, the whole
+                // page's load is never in their way).
+                tabla->showInFront(built.page.previewParts);
+                firstShown = true;
+            }
+            // A long page that cannot be written anywhere is not shown: the
+            // search fails as one whose answer cannot be read.
+            bool shown = false;
+            if (firstShown)
+                shown = (!built.page.file.isEmpty() && tabla->loadHtmlFileBehind(built.page.file)) ||
+                        tabla->loadHtmlUtf8(built.page.parts);
+            else
+                shown = (!built.page.file.isEmpty() && tabla->loadHtmlFile(built.page.file)) ||
+                        tabla->loadHtmlUtf8(built.page.parts);
+            if (!shown)
+                failure = errorText(kDescargaFallo,
+                                    QStringLiteral("La tabla no se pudo escribir: ") + tabla->pageFileError());
+        }
         if (!failure.isEmpty()) {
             // The grid, its totals and the filter stay as they were: the
             // first rows of this answer, if shown, go.
-            if (firstShown && tabla && tabla->dropFront() && lbcant && lbtotal) {
-                lbcant->setText(shownCount);
-                lbtotal->setText(shownTotal);
-                m_gridCredits = shownCredits;
+            if (firstShown) {
+                if (tabla)
+                    tabla->dropFront();
+                if (lbcant && lbtotal) {
+                    lbcant->setText(shownCount);
+                    lbtotal->setText(shownTotal);
+                }
             }
+            m_gridCredits = shownCredits;
             m_searchBusy.release();
             if (vari)
                 co_await vari->MsgboxError(failure);
@@ -522,22 +548,6 @@ QCoro::Task<void> pgclt::buscar()
         // The field filter served this one search.
         cbmfiltro->setSelectedIndex(0);
         m_searchBusy.release();
-        m_gridCredits = built.page.credits;
-        if (firstShown) {
-            // The first rows answer taps until the engine has read the
-            // whole page behind them.
-            if (built.page.file.isEmpty() || !tabla->loadHtmlFileBehind(built.page.file))
-                tabla->loadHtmlUtf8(built.page.parts);
-        } else if (!built.page.file.isEmpty() && !built.page.previewParts.isEmpty()) {
-            // The first rows show at once; the whole grid takes their place
-            // once the engine has read it (the first rows answer taps until
-            // then, the whole page's load is never in their way).
-            tabla->loadHtmlUtf8(built.page.previewParts);
-            if (!tabla->loadHtmlFileBehind(built.page.file))
-                tabla->loadHtmlUtf8(built.page.parts);
-        } else if (built.page.file.isEmpty() || !tabla->loadHtmlFile(built.page.file)) {
-            tabla->loadHtmlUtf8(built.page.parts);
-        }
         built = clientsgrid::GridPageResult();
         Q_EMIT gridLoaded();
     } catch (const std::exception &e) {

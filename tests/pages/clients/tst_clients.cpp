@@ -4,6 +4,7 @@
 // deletion of a route's clients, what a failed or unreadable answer leaves,
 // and what a change of user forgets.
 #include "entryhelpers.h"
+#include "runfolders.h"
 
 #include "core/local/clsaccesos.h"
 #include "pages/clients/clientsgrid.h"
@@ -235,6 +236,8 @@ private Q_SLOTS:
     void tapUnreadablePayload();
     void unreadableAnswerKeepsGrid_data();
     void unreadableAnswerKeepsGrid();
+    void longPageWithoutWorkingFolder_data();
+    void longPageWithoutWorkingFolder();
     void routeChangeClearsAndSendsNothing();
     void stateChangeSearches();
     void choiceChangedMidSearch_data();
@@ -746,6 +749,58 @@ void TstClients::unreadableAnswerKeepsGrid()
     QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 800,002"));
     QVERIFY(!page()->tabla->hasBehind());
     // The grid answers its taps as before.
+    QSignalSpy opened(page(), &pgclt::creditOpened);
+    QVERIFY(js(clickName(2)).toBool());
+    QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
+    QCOMPARE(objectOf(opened.first().first().value<Map>()), shown.at(2).toObject());
+}
+
+void TstClients::longPageWithoutWorkingFolder_data()
+{
+    QTest::addColumn<bool>("tempUsable");
+    QTest::newRow("the temporary folder serves") << true;
+    QTest::newRow("no folder can be made") << false;
+}
+
+// A long page goes through a file. Where the runtime folder cannot hold the
+// run's working files, the page is written to a private folder under the
+// temporary folder; where no file can be written at all, the search fails
+// with its error box and the grid and its totals stay as they were.
+void TstClients::longPageWithoutWorkingFolder()
+{
+    QFETCH(bool, tempUsable);
+    openPage(threeRoutes());
+    const QJsonArray shown = credits(4);
+    m_backend->setClientes(clientesOk(shown, 4, 800002));
+    searchAndWait(1, 4);
+    QVERIFY(js(QStringLiteral("window.__marca = 'antes'; true")).toBool());
+
+    UnusableRuntime runtime(tempUsable ? UnusableRuntime::FreshTemp : UnusableRuntime::TempUnderFile);
+    QVERIFY(runtime.isValid());
+    m_backend->setClientes(clientesOk(bigPageCredits(), kBigPageRows, 5));
+    QSignalSpy loaded(page(), &pgclt::gridLoaded);
+    tap(page()->btnbuscar);
+    if (tempUsable) {
+        QVERIFY(waitUntil([&] { return loaded.size() == 1 && rowsShown() == kBigPageRows; }, kBigPageWaitMs));
+        QCOMPARE(page()->lbcant->text(), QStringLiteral("# 12500"));
+        QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 5"));
+        QVERIFY2(page()->tabla->pageFilePath().startsWith(runtime.temp() + QLatin1Char('/')),
+                 qPrintable(page()->tabla->pageFilePath()));
+        QVERIFY(MsgBox::history().isEmpty());
+        return;
+    }
+    QMessageBox *box = waitForTitled(kError, kBigPageWaitMs);
+    QVERIFY(box);
+    QVERIFY2(boxText(kError).startsWith(QStringLiteral("La descarga de getClientes fallo:\n\nLa tabla no se pudo escribir")),
+             qPrintable(boxText(kError)));
+    QVERIFY(!m_app->main()->progressbar.isShowing());
+    QVERIFY(clickOk(box));
+    QCOMPARE(loaded.size(), 0);
+    QCOMPARE(rowsShown(), 4);
+    QCOMPARE(js(QStringLiteral("window.__marca")).toString(), QStringLiteral("antes"));
+    QCOMPARE(page()->lbcant->text(), QStringLiteral("# 4"));
+    QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 800,002"));
+    QVERIFY(!page()->tabla->hasBehind());
     QSignalSpy opened(page(), &pgclt::creditOpened);
     QVERIFY(js(clickName(2)).toBool());
     QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
