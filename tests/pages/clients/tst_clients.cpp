@@ -272,6 +272,10 @@ private:
     void tap(QWidget *w);
     // Chooses a route item and searches; waits for a grid of `rows` rows.
     void searchAndWait(int routeIndex, int rows);
+    // A grid of four credits shown, with a marker set in its document.
+    QJsonArray showMarkedGrid();
+    // That grid, its totals and its taps as they were (its own document).
+    void markedGridAsItWas(const QJsonArray &shown);
     static QJsonArray threeRoutes()
     {
         return QJsonArray{routeElement(QStringLiteral("Centro"), QStringLiteral("C1"), 30),
@@ -386,6 +390,31 @@ void TstClients::searchAndWait(int routeIndex, int rows)
     tap(page()->btnbuscar);
     QVERIFY(waitUntil([&] { return loaded.size() == 1 && rowsShown() == rows; },
                       rows > 1000 ? kBigPageWaitMs : 60000));
+}
+
+QJsonArray TstClients::showMarkedGrid()
+{
+    openPage(threeRoutes());
+    const QJsonArray shown = credits(4);
+    m_backend->setClientes(clientesOk(shown, 4, 800002));
+    searchAndWait(1, 4);
+    // The grid's own document: one put back from its text would not have it.
+    [&] { QVERIFY(js(QStringLiteral("window.__marca = 'antes'; true")).toBool()); }();
+    return shown;
+}
+
+void TstClients::markedGridAsItWas(const QJsonArray &shown)
+{
+    QCOMPARE(rowsShown(), 4);
+    QCOMPARE(js(QStringLiteral("window.__marca")).toString(), QStringLiteral("antes"));
+    QCOMPARE(page()->lbcant->text(), QStringLiteral("# 4"));
+    QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 800,002"));
+    QVERIFY(!page()->tabla->hasBehind());
+    // The grid answers its taps as before.
+    QSignalSpy opened(page(), &pgclt::creditOpened);
+    QVERIFY(js(clickName(2)).toBool());
+    QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
+    QCOMPARE(objectOf(opened.first().first().value<Map>()), shown.at(2).toObject());
 }
 
 // ------------------------------------------------------------ choices
@@ -728,12 +757,9 @@ void TstClients::unreadableAnswerKeepsGrid()
 {
     QFETCH(QByteArray, body);
     QFETCH(QString, lead);
-    openPage(threeRoutes());
-    const QJsonArray shown = credits(4);
-    m_backend->setClientes(clientesOk(shown, 4, 800002));
-    searchAndWait(1, 4);
-    // The grid's own document: one put back from its text would not have it.
-    QVERIFY(js(QStringLiteral("window.__marca = 'antes'; true")).toBool());
+    const QJsonArray shown = showMarkedGrid();
+    if (QTest::currentTestFailed())
+        return;
     m_backend->setClientes(body.toStdString());
     tap(page()->btnbuscar);
     // (A long list is read whole before it is refused.)
@@ -743,16 +769,7 @@ void TstClients::unreadableAnswerKeepsGrid()
     QVERIFY(!m_app->main()->progressbar.isShowing());
     QVERIFY(clickOk(box));
     QVERIFY(waitUntil([&] { return !page()->searching(); }));
-    QCOMPARE(rowsShown(), 4);
-    QCOMPARE(js(QStringLiteral("window.__marca")).toString(), QStringLiteral("antes"));
-    QCOMPARE(page()->lbcant->text(), QStringLiteral("# 4"));
-    QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 800,002"));
-    QVERIFY(!page()->tabla->hasBehind());
-    // The grid answers its taps as before.
-    QSignalSpy opened(page(), &pgclt::creditOpened);
-    QVERIFY(js(clickName(2)).toBool());
-    QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
-    QCOMPARE(objectOf(opened.first().first().value<Map>()), shown.at(2).toObject());
+    markedGridAsItWas(shown);
 }
 
 void TstClients::longPageWithoutWorkingFolder_data()
@@ -769,11 +786,9 @@ void TstClients::longPageWithoutWorkingFolder_data()
 void TstClients::longPageWithoutWorkingFolder()
 {
     QFETCH(bool, tempUsable);
-    openPage(threeRoutes());
-    const QJsonArray shown = credits(4);
-    m_backend->setClientes(clientesOk(shown, 4, 800002));
-    searchAndWait(1, 4);
-    QVERIFY(js(QStringLiteral("window.__marca = 'antes'; true")).toBool());
+    const QJsonArray shown = showMarkedGrid();
+    if (QTest::currentTestFailed())
+        return;
 
     UnusableRuntime runtime(tempUsable ? UnusableRuntime::FreshTemp : UnusableRuntime::TempUnderFile);
     QVERIFY(runtime.isValid());
@@ -796,15 +811,7 @@ void TstClients::longPageWithoutWorkingFolder()
     QVERIFY(!m_app->main()->progressbar.isShowing());
     QVERIFY(clickOk(box));
     QCOMPARE(loaded.size(), 0);
-    QCOMPARE(rowsShown(), 4);
-    QCOMPARE(js(QStringLiteral("window.__marca")).toString(), QStringLiteral("antes"));
-    QCOMPARE(page()->lbcant->text(), QStringLiteral("# 4"));
-    QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 800,002"));
-    QVERIFY(!page()->tabla->hasBehind());
-    QSignalSpy opened(page(), &pgclt::creditOpened);
-    QVERIFY(js(clickName(2)).toBool());
-    QVERIFY(waitUntil([&] { return opened.size() == 1; }, 30000));
-    QCOMPARE(objectOf(opened.first().first().value<Map>()), shown.at(2).toObject());
+    markedGridAsItWas(shown);
 }
 
 void TstClients::routeChangeClearsAndSendsNothing()
