@@ -3,11 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -104,6 +106,90 @@ bool writeAtomic(const QString &path, const QByteArray &data, QString *error)
     }
     tmp.setAutoRemove(false);
     return true;
+}
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool writeAll(int fd, const char *data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writePrivate(const QString &path, QIODevice *source, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!source || !source->isReadable())
+        return fail(QStringLiteral("nothing to read the file from"));
+    const QFileInfo target(path);
+    // mkostemp makes the file owner-only (0600, less what the umask takes);
+    // the mode is set to exactly that before the first byte.
+    QByteArray name = QFile::encodeName(target.absolutePath() + QLatin1String("/.") + target.fileName() +
+                                        QLatin1String(".XXXXXX"));
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return fail(systemError(errno));
+    QString why;
+    if (::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        why = QStringLiteral("the file cannot be made private: ") + systemError(errno);
+    } else {
+        char buffer[64 * 1024];
+        for (;;) {
+            const qint64 n = source->read(buffer, sizeof buffer);
+            if (n < 0) {
+                why = source->errorString();
+                break;
+            }
+            if (n == 0)
+                break;
+            if (!writeAll(fd, buffer, n)) {
+                why = systemError(errno);
+                break;
+            }
+        }
+        if (why.isEmpty() && ::fsync(fd) != 0)
+            why = systemError(errno);
+    }
+    if (::close(fd) != 0 && why.isEmpty())
+        why = systemError(errno);
+    if (why.isEmpty() && ::rename(name.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        why = systemError(errno);
+    if (!why.isEmpty()) {
+        ::unlink(name.constData());
+        return fail(why);
+    }
+    return true;
+}
+
+bool copyPrivate(const QString &from, const QString &path, QString *error)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = source.errorString();
+        return false;
+    }
+    return writePrivate(path, &source, error);
 }
 
 bool ensureProtectedFile(const QString &path)

@@ -170,7 +170,8 @@ private:
     void discardSpare(QWebEngineView **view, WebViewPage **page);
     // Writes the page to a new file of the view's folder (from utf8 when it
     // is not null); its path, or empty on failure (m_fileError tells why,
-    // nothing is left of the file).
+    // nothing is left of the file). writePageFile logs a failure and
+    // clears m_fileError on success; writeNewPageFile does the writing.
     QString writePageFile(const QString &html, const QByteArray &utf8);
     QString writeNewPageFile(const QString &html, const QByteArray &utf8);
     // Makes the view's folder of page files when it has none (or its folder

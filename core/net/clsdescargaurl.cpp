@@ -5,8 +5,6 @@
 #include "platform/files.h"
 #include "platform/httptask.h"
 
-#include <QSaveFile>
-
 namespace vorn {
 
 clsdescargaurl::clsdescargaurl(QObject *parent) : QObject(parent) {}
@@ -28,30 +26,16 @@ static Map failure(const QString &message)
     return base64::mperr(QStringLiteral("La clase DescargaUrl Fallo2: ") + message);
 }
 
-// Copies the whole response into a temporary file beside the target and
-// renames it over the target only when complete.
+// Copies the whole response into a new file beside the target and renames
+// it over the target only when complete. Downloaded files hold business
+// data: owner-only from their first byte, as every store.
 static void writeTarget(QIODevice *source, const QString &path)
 {
     if (!source)
         throw VornError(QStringLiteral("no response to write"));
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        throw VornError(out.errorString());
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = source->read(buffer, sizeof buffer);
-        if (n < 0)
-            throw VornError(source->errorString());
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n)
-            throw VornError(out.errorString());
-    }
-    if (!out.commit())
-        throw VornError(out.errorString());
-    // Downloaded files hold business data: owner-only, as every store.
-    if (!files::protect(path))
-        throw VornError(QStringLiteral("the downloaded file cannot be made private"));
+    QString error;
+    if (!files::writePrivate(path, source, &error))
+        throw VornError(error);
 }
 
 QCoro::Task<Map> clsdescargaurl::Descargar(QObject *callback, QString eventName, QString url)

@@ -114,9 +114,14 @@ QCoro::Task<void> pgactualizarsystem::NotasV()
         co_await vari->MsgboxError(notasIlegibles());
         co_return;
     }
+    // Notes whose page cannot be written (a long text, no room for its
+    // file) are not shown: the notes shown before stay.
+    if (info && !info->loadHtml(*notas)) {
+        co_await vari->MsgboxError(QStringLiteral("No se pudieron mostrar las notas de la nueva versión: ") +
+                                   info->pageFileError());
+        co_return;
+    }
     m_notas = *notas;
-    if (info)
-        info->loadHtml(*notas);
 }
 
 void pgactualizarsystem::btn1_Click()

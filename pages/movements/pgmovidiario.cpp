@@ -382,8 +382,11 @@ QCoro::Task<Map> pgmovidiario::getMovi(movitabla::Tipo tipo, QStringList lrt)
                                                                   : QString::fromUtf8(e.what());
         co_return base64::mperr(movitabla::errorPrefix(tipo) + reason);
     }
-    if (tabla)
-        tabla->loadHtml(page);
+    // A page that cannot be shown (its file not written) is a failed query:
+    // the table and both labels stay as they were.
+    if (tabla && !tabla->loadHtml(page))
+        co_return base64::mperr(movitabla::errorPrefix(tipo) + QStringLiteral("the table could not be shown: ") +
+                                tabla->pageFileError());
     if (lbcant)
         lbcant->setText(QStringLiteral("# ") + QString::number(t.count));
     if (lbtotal)

@@ -79,7 +79,8 @@ public:
 
     // The five movement queries: {err 0} after the table and both labels were
     // written; the API result itself when the server refused or the transfer
-    // failed; {err 1, msj: prefix + reason} when the answer could not be read.
+    // failed; {err 1, msj: prefix + reason} when the answer could not be read
+    // or its table could not be shown (its page file not written).
     QCoro::Task<Map> getMvTipoAb(QStringList lrt);
     QCoro::Task<Map> getMvTipoMV(QStringList lrt);
     QCoro::Task<Map> getMvPrest(QStringList lrt);

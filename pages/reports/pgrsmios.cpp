@@ -441,6 +441,8 @@ QCoro::Task<void> pgrsmios::buscar()
     }
     QString page;
     QString pageFailure;
+    const QString shownFilas = tablarepor.filas;
+    const std::optional<quint64> shownReferences = tablarepor.getcellreferences();
     try {
         // The cells carry no payload: a tap names its row and cell in this
         // grid, and the grid's rows give the cell back.
@@ -450,7 +452,14 @@ QCoro::Task<void> pgrsmios::buscar()
     } catch (const std::exception &e) {
         pageFailure = QStringLiteral("La descarga fallo, error3:\n\n") + messageOf(e);
     }
+    // A grid whose page cannot be written is not shown.
+    if (pageFailure.isEmpty() && tabla && !tabla->loadHtml(page))
+        pageFailure = QStringLiteral("La descarga fallo, error3:\n\n") + QStringLiteral("la tabla no pudo mostrarse: ") +
+                      tabla->pageFileError();
     if (!pageFailure.isEmpty()) {
+        // The grid shown stays with its rows and footer.
+        tablarepor.filas = shownFilas;
+        tablarepor.setcellreferences(shownReferences);
         busy.release();
         if (vari)
             co_await vari->MsgboxError(pageFailure);
@@ -459,10 +468,9 @@ QCoro::Task<void> pgrsmios::buscar()
     // The footer names the choice by its place: "Todas" is the all-routes item.
     filasprocesadas(count, *code == QLatin1String("0"), name);
     busy.release();
+    // The page's taps are answered on later turns, after this one.
     ++m_grid;
     m_gridRows = std::move(gridRows);
-    if (tabla)
-        tabla->loadHtml(page);
     m_panelOpen = false;
     if (vari && sombra)
         co_await vari->SombraClose(sombra);
@@ -935,7 +943,12 @@ QCoro::Task<void> pgrsmios::dwMovimientos(qint32 tp, Map row)
         co_return;
     }
     busy.release();
-    showmovi(rows, titleOf(tp));
+    QString shownFailure;
+    if (!showmovi(rows, titleOf(tp), &shownFailure)) {
+        if (vari)
+            co_await vari->MsgboxError(kFalloDetalles + shownFailure);
+        co_return;
+    }
     // The flow lasts while its movements are on screen: a tap that the grid
     // hands on only now (the second tap of a double tap, delivered by the
     // engine after the first one's answer came) starts nothing.
@@ -944,10 +957,10 @@ QCoro::Task<void> pgrsmios::dwMovimientos(qint32 tp, Map row)
         co_await async::signalOrGone(shown.data(), &QDialog::finished);
 }
 
-void pgrsmios::showmovi(const QString &rowsHtml, const QString &title)
+bool pgrsmios::showmovi(const QString &rowsHtml, const QString &title, QString *failure)
 {
     if (!root())
-        return;
+        return true;
     if (dialog)
         dialog->deleteLater();
     auto *panel = new QWidget;
@@ -962,7 +975,6 @@ void pgrsmios::showmovi(const QString &rowsHtml, const QString &title)
     dialog->setStyleSheet(QStringLiteral("QDialog { background-color: grey; } QPushButton { background-color: "
                                          "transparent; color: red; border: none; }"));
     dialog->setPanel(panel);
-    openDialog(dialog);
     if (lb_titulo_mv)
         lb_titulo_mv->setText(title);
     if (tabla_mv) {
@@ -976,8 +988,17 @@ void pgrsmios::showmovi(const QString &rowsHtml, const QString &title)
                                             "<th class=\"colGeneral\">Descripción</th>\n"
                                             "<th class=\"colGeneral\">Valor</th>\n</tr>\n") +
                              rowsHtml + QStringLiteral("\n</table>\n");
-        tabla_mv->loadHtml(base64::createhtml(css, body));
+        // A list whose page cannot be written opens no dialog.
+        if (!tabla_mv->loadHtml(base64::createhtml(css, body))) {
+            if (failure)
+                *failure = QStringLiteral("la lista no pudo mostrarse: ") + tabla_mv->pageFileError();
+            dialog->deleteLater();
+            dialog = nullptr;
+            return false;
+        }
     }
+    openDialog(dialog);
+    return true;
 }
 
 QCoro::Task<void> pgrsmios::openDialog(QPointer<ModalDialog> dlg)

@@ -157,7 +157,9 @@ public:
     // nothing.
     QCoro::Task<void> pulsa_cell(QString payload);
     QCoro::Task<void> dwMovimientos(qint32 tp, Map row);
-    void showmovi(const QString &rowsHtml, const QString &title);
+    // Opens the dialog of the movements' rows; false (no dialog, *failure
+    // telling why) when their page cannot be shown.
+    bool showmovi(const QString &rowsHtml, const QString &title, QString *failure = nullptr);
 
     // Whether a search is running.
     bool searching() const { return m_search.running(); }

@@ -380,7 +380,8 @@ QCoro::Task<void> pgbackup::descargar()
             if (!self)
                 co_return;
             if (values::toBool(down.get(QStringLiteral("err")))) {
-                log::line(QStringLiteral("Descarga fallida:"));
+                log::line(QStringLiteral("Descarga fallida: ") + down.text(QStringLiteral("msj")));
+                setStatus(lbt2pg, down.text(QStringLiteral("msj")));
                 continue;
             }
             log::line(QStringLiteral("Descarga exitosa, guardar..."));
@@ -553,12 +554,11 @@ QCoro::Task<Map> pgbackup::SubeBackup(QVariantMap value)
         QFile source(dll);
         if (!source.exists())
             throw VornError(QStringLiteral("No such file or directory: ") + code + QStringLiteral(".dll"));
-        if (QFile::exists(zip))
-            QFile::remove(zip);
-        if (!source.copy(zip))
-            throw VornError(source.errorString());
-        // The copy holds the same business data: owner-only.
-        files::protect(zip);
+        // The copy holds the same business data: owner-only from its first
+        // byte (it replaces an earlier copy whole).
+        QString copyError;
+        if (!files::copyPrivate(dll, zip, &copyError))
+            throw VornError(copyError);
         const QString fileName = code + QStringLiteral(".zip");
         HttpTask task(QStringLiteral("SubeBackup"));
         task.postForm(api_vorn->geturl_upbackup(),

@@ -1,10 +1,12 @@
 // The update page "ActualizarSystem": release notes fetched from the server's
 // "/config_server.php" at every appearance under the busy overlay and shown in
 // the web view, its failures in the error box with the page left open, the
-// download button's alert, and the close button.
+// download button's alert, and the close button; long notes whose page file
+// cannot be written.
 #include "answers.h"
 #include "appharness.h"
 #include "boxes.h"
+#include "runfolders.h"
 #include "urlsink.h"
 
 #include "pages/entry/mainpage.h"
@@ -270,6 +272,33 @@ private Q_SLOTS:
         QCOMPARE(notesRequests(app.server()), size_t(1));
         QVERIFY(page->notasMostradas().isEmpty());
         QCOMPARE(bodyText(page->info), QString());
+        QCOMPARE(visibleBoxes(), 0);
+    }
+
+    // Notes too long for the engine's inline loading, when neither the
+    // runtime folder nor the temporary folder can hold their page file: the
+    // error box with the reason, and no notes taken for shown.
+    void unwritableNotesGiveErrorBox()
+    {
+        UnusableRuntime unusable(UnusableRuntime::TempUnderFile);
+        QVERIFY(unusable.isValid());
+        AppHarness app;
+        std::string filler;
+        for (int i = 0; i < 120000; ++i)
+            filler += "<p>Mejora del cobro " + std::to_string(i) + "</p>";
+        serveNotes(app.server(), makeReply(200, notesAnswer(notesPage(filler))));
+        app.start();
+        app.main()->openActualizarSystem();
+        auto *page = updatePage(app);
+        QVERIFY(page && page->info);
+
+        QMessageBox *box = waitForTitled(QStringLiteral("¡Error!"), 60000);
+        QVERIFY(box);
+        const QString lead = QStringLiteral("No se pudieron mostrar las notas de la nueva versión: ");
+        QVERIFY2(box->text().startsWith(lead) && box->text().size() > lead.size(), qPrintable(box->text()));
+        QVERIFY(clickOk(box));
+        QVERIFY(page->notasMostradas().isEmpty());
+        QVERIFY(page->info->pageFilePath().isEmpty());
         QCOMPARE(visibleBoxes(), 0);
     }
 

@@ -2,12 +2,15 @@
 // stand-in server on loopback, real SQLite route table, the real web view):
 // the choosers and the caption, the query checks in order, the route codes
 // sent, the table and totals, refusals and undecodable answers, the date
-// check across a daylight-saving change at midnight, and a new session.
+// check across a daylight-saving change at midnight, a new session, and a
+// long table when the runtime folder cannot hold its page file.
 #include "entryhelpers.h"
+#include "runfolders.h"
 
 #include "core/util/base64.h"
 #include "pages/menu/clsrutas.h"
 #include "pages/movements/pgmovidiario.h"
+#include "platform/webview.h"
 #include "ui/common/clsprogressbar.h"
 
 #include <QCalendarWidget>
@@ -132,6 +135,8 @@ private Q_SLOTS:
     void sessionChangeRereadsRoutesAndClears();
     void sessionChangeForgetsTheDates();
     void exportShowsNotice();
+    void longTableShownThroughPrivateFolder();
+    void unwritableTableKeepsTotals();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -617,6 +622,79 @@ void TstMoviDiario::sessionChangeForgetsTheDates()
     QCOMPARE(page()->fecha2->gettext(), today);
     QCOMPARE(QDateTime::fromMSecsSinceEpoch(page()->fecha1->tag.toLongLong()).date(), QDate::currentDate());
     QCOMPARE(page()->lbextra->text(), QString());
+}
+
+namespace {
+// A payment list whose table page is far past what the engine takes inline
+// (its file is written): one route, one date, one subtotal at the end.
+constexpr int kLongRows = 20000;
+QJsonArray longList()
+{
+    QJsonArray list;
+    for (int i = 0; i < kLongRows; ++i)
+        list.append(pago(QStringLiteral("Norte"), QStringLiteral("2024-05-01"), 5));
+    return list;
+}
+const char *kLastRowScript =
+    "(function(){ var rows = document.querySelectorAll('tr'); if (!rows.length) return '';"
+    " var c = [], r = rows[rows.length - 1];"
+    " for (var j = 0; j < r.cells.length; j++) c.push(r.cells[j].textContent);"
+    " return rows.length + ' ' + c.join('|'); })()";
+} // namespace
+
+// The runtime folder cannot hold the run's working files: a long table is
+// shown all the same, from a private folder under the temporary folder.
+void TstMoviDiario::longTableShownThroughPrivateFolder()
+{
+    addRoute(QStringLiteral("Norte"), QStringLiteral("R1"), 10);
+    UnusableRuntime unusable(UnusableRuntime::FreshTemp);
+    QVERIFY(unusable.isValid());
+    m_api->list = longList();
+    openPage();
+    choose(1, 1);
+    query();
+    QTRY_COMPARE_WITH_TIMEOUT(page()->lbcant->text(), QStringLiteral("# %1").arg(kLongRows), kPageWaitMs);
+    QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 100,000"));
+    const QString file = page()->tabla->pageFilePath();
+    QVERIFY2(file.startsWith(unusable.temp() + QStringLiteral("/vorn-work-")), qPrintable(file));
+    // Every row, and the subtotal last.
+    QTRY_COMPARE_WITH_TIMEOUT(scriptNow(QString::fromLatin1(kLastRowScript)).toString(),
+                              QStringLiteral("%1 TOTAL|$100,000").arg(kLongRows + 2), kPageWaitMs);
+    QVERIFY(MsgBox::history().isEmpty());
+    QCOMPARE(QDir(unusable.runtime()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{QStringLiteral("vorn")});
+}
+
+// Neither the runtime folder nor the temporary folder can hold the page
+// file: the query ends in the page's error box, and the table and totals
+// shown before stay.
+void TstMoviDiario::unwritableTableKeepsTotals()
+{
+    addRoute(QStringLiteral("Norte"), QStringLiteral("R1"), 10);
+    m_api->list = QJsonArray{pago(QStringLiteral("Norte"), QStringLiteral("d"), 5)};
+    openPage();
+    choose(1, 1);
+    query();
+    QTRY_COMPARE(page()->lbcant->text(), QStringLiteral("# 1"));
+    QTRY_VERIFY_WITH_TIMEOUT(tableNow().contains(QStringLiteral("\nTOTAL|$5")), kPageWaitMs);
+    const QString before = m_lastTable;
+
+    UnusableRuntime unusable(UnusableRuntime::TempUnderFile);
+    QVERIFY(unusable.isValid());
+    m_api->list = longList();
+    MsgBox::answerNext(answer::Positive);
+    query();
+    QTRY_COMPARE_WITH_TIMEOUT(MsgBox::history().size(), 1, kPageWaitMs);
+    QCOMPARE(MsgBox::history().first().title, QStringLiteral("¡Error!"));
+    // The page's text for a failed query, and the reason.
+    const QString text = MsgBox::history().first().text;
+    const QString lead = QStringLiteral("Error obteniendo movimientos tipo abono: the table could not be shown: ");
+    QVERIFY2(text.startsWith(lead) && text.size() > lead.size(), qPrintable(text));
+    QTRY_VERIFY(MsgBox::openBoxes().isEmpty());
+    QTRY_VERIFY(!m_app->main()->progressbar.isShowing());
+    QCOMPARE(m_api->calls(), 2);
+    QCOMPARE(page()->lbcant->text(), QStringLiteral("# 1"));
+    QCOMPARE(page()->lbtotal->text(), QStringLiteral("$ 5"));
+    QCOMPARE(tableNow(), before);
 }
 
 QTEST_MAIN(TstMoviDiario)

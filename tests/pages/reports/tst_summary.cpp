@@ -2,8 +2,10 @@
 // stand-in server on loopback, the real route table and the real web
 // engine): the route list, the search checks, the grid of one route and of
 // all routes with their total and average rows, failures that leave the
-// last grid, and the movement details behind a tapped cell.
+// last grid, the movement details behind a tapped cell, and long grids and
+// lists when the runtime folder cannot hold their page files.
 #include "entryhelpers.h"
+#include "runfolders.h"
 
 #include "pages/menu/clsrutas.h"
 #include "pages/reports/pgrsmios.h"
@@ -124,6 +126,9 @@ private Q_SLOTS:
     void newSessionForgetsGrid();
     void staleRouteNameSendsNothing();
     void lateAnswerOfEarlierSessionChangesNothing();
+    void longGridShownThroughPrivateFolder();
+    void unwritableGridKeepsGridAndFooter();
+    void unwritableDetailsOpenNoDialog();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -754,6 +759,102 @@ void TstSummary::lateAnswerOfEarlierSessionChangesNothing()
     QTRY_VERIFY_WITH_TIMEOUT(!m_app->main()->progressbar.isShowing(), 30000);
     QVERIFY(!page()->dialog);
     QCOMPARE(page()->lbrfooter->text(), footer);
+}
+
+namespace {
+// Report rows whose grid page is far past what the engine takes inline.
+constexpr int kLongRows = 5000;
+QJsonArray longRows()
+{
+    QJsonArray list;
+    for (int i = 0; i < kLongRows; ++i)
+        list.append(row("R1", QString::number(100 + i), "2024-03-01", 0, 0, 1));
+    return list;
+}
+const QString kRowCount = QStringLiteral("String(document.querySelectorAll('tr.GridViewScrollItem').length)");
+} // namespace
+
+// The runtime folder cannot hold the run's working files: a long grid is
+// shown all the same, from a private folder under the temporary folder.
+void TstSummary::longGridShownThroughPrivateFolder()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    m_reports->rows.insert(QStringLiteral("R1"), longRows());
+    UnusableRuntime unusable(UnusableRuntime::FreshTemp);
+    QVERIFY(unusable.isValid());
+    openPage();
+    search(1);
+    QCOMPARE(page()->lbrfooter->text(),
+             QStringLiteral("%1 Registros, Ruta Centro, desde el 2024-03-01 hasta el 2024-03-31").arg(kLongRows));
+    const QString file = page()->tabla->pageFilePath();
+    QVERIFY2(file.startsWith(unusable.temp() + QStringLiteral("/vorn-work-")), qPrintable(file));
+    // Every row, with the total and average rows.
+    QVERIFY(scriptGives(page()->tabla, kRowCount, QString::number(kLongRows + 2)));
+    QVERIFY(MsgBox::history().isEmpty());
+}
+
+// Neither the runtime folder nor the temporary folder can hold the page
+// file: the search ends in the page's error box, and the grid, its rows
+// and the footer shown before stay, the search panel open.
+void TstSummary::unwritableGridKeepsGridAndFooter()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    m_reports->rows.insert(QStringLiteral("R1"), QJsonArray{row("R1", "1", "2024-03-01", 4, 0, 2)});
+    openPage();
+    search(1);
+    QVERIFY(scriptGives(page()->tabla, kRowCount, QStringLiteral("1")));
+    const QString footer = page()->lbrfooter->text();
+    const QString filas = page()->tablarepor.filas;
+    const QString cell = handedOn(0, 2);
+    QVERIFY(!cell.isEmpty());
+
+    UnusableRuntime unusable(UnusableRuntime::TempUnderFile);
+    QVERIFY(unusable.isValid());
+    m_reports->rows.insert(QStringLiteral("R1"), longRows());
+    runTask(page()->opcion1());
+    QTRY_VERIFY(page()->cbmrutas && page()->cbmrutas->count() > 1);
+    MsgBox::answerNext(answer::Positive);
+    search(1, QStringLiteral("2024-03-01"), QStringLiteral("2024-03-31"), false);
+    QTRY_COMPARE_WITH_TIMEOUT(MsgBox::history().size(), 1, 60000);
+    QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("¡Error!"));
+    // The page's text for a grid that cannot be made, and the reason.
+    const QString lead = QStringLiteral("La descarga fallo, error3:\n\nla tabla no pudo mostrarse: ");
+    QVERIFY2(MsgBox::history().at(0).text.startsWith(lead) && MsgBox::history().at(0).text.size() > lead.size(),
+             qPrintable(MsgBox::history().at(0).text));
+    QTRY_VERIFY(!page()->searching());
+    QCOMPARE(page()->lbrfooter->text(), footer);
+    QCOMPARE(page()->tablarepor.filas, filas);
+    QVERIFY(page()->cbmrutas);
+    QVERIFY(scriptGives(page()->tabla, kRowCount, QStringLiteral("1")));
+    // A tap on the grid shown still opens its movements.
+    m_reports->movements = QJsonArray{QJsonObject{{"fecha_reg", "2024-03-01"}, {"hora_reg", "1"}, {"descrip", "x"}, {"valor", 1}}};
+    tap(cell);
+    QTRY_COMPARE_WITH_TIMEOUT(movementsAsked(), QStringList{QStringLiteral("1 1 R1")}, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(page()->dialog && page()->dialog->isVisible(), 30000);
+}
+
+// A long movements list whose page file cannot be written opens no dialog:
+// the details' error box comes instead.
+void TstSummary::unwritableDetailsOpenNoDialog()
+{
+    addRoute(QStringLiteral("Centro"), QStringLiteral("R1"), 9);
+    QJsonArray movements;
+    for (int i = 0; i < 20000; ++i)
+        movements.append(QJsonObject{{"fecha_reg", "2024-03-01"}, {"hora_reg", "10:15:00"}, {"descrip", "Luz y agua"}, {"valor", i}});
+    m_reports->movements = movements;
+    openPage();
+    UnusableRuntime unusable(UnusableRuntime::TempUnderFile);
+    QVERIFY(unusable.isValid());
+    MsgBox::answerNext(answer::Positive);
+    tap(payloadOf(QStringLiteral("gastos"), QJsonObject{{"gastos", 4}, {"cod_repor", "2"}, {"cod_ruta", "R1"}}, QStringLiteral("SQL")));
+    QTRY_COMPARE_WITH_TIMEOUT(MsgBox::history().size(), 1, 60000);
+    QCOMPARE(MsgBox::history().at(0).title, QStringLiteral("¡Error!"));
+    const QString lead = QStringLiteral("Fallo la descarga de detalles.\n\nla lista no pudo mostrarse: ");
+    QVERIFY2(MsgBox::history().at(0).text.startsWith(lead) && MsgBox::history().at(0).text.size() > lead.size(),
+             qPrintable(MsgBox::history().at(0).text));
+    QTRY_VERIFY(!m_app->main()->progressbar.isShowing());
+    QVERIFY(!page()->dialog);
+    QCOMPARE(apiCalls(*m_app, QStringLiteral("GetMovimientosReportes")), 1);
 }
 
 QTEST_MAIN(TstSummary)

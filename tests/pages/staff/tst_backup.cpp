@@ -1,6 +1,7 @@
 // The backups page in the running application (offscreen, the stand-in server
 // on loopback, the real backup folder and index in a temporary documents
-// folder): the download run, the index, the list, deletion and the upload.
+// folder): the download run, the index, the list, deletion and the upload;
+// downloaded files and upload copies owner-only from their first byte.
 #include "staffhelpers.h"
 #include "logoutflow.h"
 
@@ -14,10 +15,68 @@
 #include <QSemaphore>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 using namespace vorn;
 using namespace vorn::test;
 using namespace entrytest;
 using namespace stafftest;
+
+// Every fchmod of this program passes here before the system's (a program's
+// own definition comes before the C library's): the test sees which files
+// were made owner-only and what they were just before, and can make the
+// call fail for the files of a folder.
+namespace modes {
+struct Setting {
+    std::string path;
+    int modeBefore = -1;
+    long long sizeBefore = -1;
+    int mode = -1;
+};
+std::mutex mutex;
+std::string watched;   // the folder whose files' settings are kept
+std::string failingIn; // the folder whose files' settings fail
+std::vector<Setting> settings;
+
+std::vector<Setting> taken()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return settings;
+}
+} // namespace modes
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    const std::string path = n > 0 ? std::string(target, size_t(n)) : std::string();
+    {
+        std::lock_guard<std::mutex> lock(modes::mutex);
+        auto inFolder = [&path](const std::string &folder) {
+            return !folder.empty() && path.compare(0, folder.size() + 1, folder + "/") == 0;
+        };
+        if (inFolder(modes::watched)) {
+            struct stat st {};
+            ::fstat(fd, &st);
+            modes::settings.push_back({path, int(st.st_mode & 07777), (long long)st.st_size, int(mode)});
+        }
+        if (inFolder(modes::failingIn)) {
+            errno = EPERM;
+            return -1;
+        }
+    }
+    return int(::syscall(SYS_fchmod, fd, mode));
+}
 
 namespace {
 const Route kUno{QStringLiteral("Uno"), QStringLiteral("R1"), QStringLiteral("ruta+1@example.com"), QStringLiteral("REG-1")};
@@ -71,6 +130,10 @@ private Q_SLOTS:
     void doubleTapOnUploadSendsOnce();
     void doubleTapOnDeleteAsksOnce();
     void logoutDuringRunEndsItOutOfSight();
+    void ownerOnlyFromFirstByte_data();
+    void ownerOnlyFromFirstByte();
+    void modeNotSetFailsAndLeavesNothing_data();
+    void modeNotSetFailsAndLeavesNothing();
 
 private:
     std::unique_ptr<AppHarness> m_app;
@@ -81,6 +144,9 @@ private:
     // While set, every download waits at the server for a release of the gate.
     std::atomic<bool> m_gated{false};
     QSemaphore m_gate;
+    // While set, the second route's backup is looked up only once released.
+    std::atomic<bool> m_secondHeld{false};
+    QSemaphore m_secondGate;
 
     pgbackup *page() const { return m_app->main()->backup; }
     void openPage();
@@ -122,8 +188,10 @@ void TstBackup::init()
     m_api->handler = [this](const QString &cls, const QString &fn, const QJsonObject &p,
                             const standin::Request &) -> standin::Reply {
         if (cls == QLatin1String("usuarios") && fn == QLatin1String("veryBackup")) {
-            QMutexLocker lock(&m_mutex);
             const QString reg = p.value(QStringLiteral("cod_reg")).toString();
+            if (m_secondHeld && reg == kDos.cod_reg)
+                m_secondGate.acquire();
+            QMutexLocker lock(&m_mutex);
             if (!m_backups.contains(reg))
                 return refused("Ruta desconocida.");
             return entrytest::reply(standin::apiAnswer(1, "", standin::jsonString(m_backups.value(reg))));
@@ -133,6 +201,8 @@ void TstBackup::init()
     m_api->install(m_app->server());
     m_gated = false;
     m_gate.acquire(m_gate.available());
+    m_secondHeld = false;
+    m_secondGate.acquire(m_secondGate.available());
     m_app->server().on("/dwBackup.php", [this](const standin::Request &req) {
         if (m_gated)
             m_gate.acquire();
@@ -156,6 +226,14 @@ void TstBackup::cleanup()
     // A download still held at the server goes on, so that the server can stop.
     m_gated = false;
     m_gate.release(16);
+    m_secondHeld = false;
+    m_secondGate.release(16);
+    {
+        std::lock_guard<std::mutex> lock(modes::mutex);
+        modes::watched.clear();
+        modes::failingIn.clear();
+        modes::settings.clear();
+    }
     for (QMessageBox *b : MsgBox::openBoxes())
         b->done(0);
     m_app.reset();
@@ -498,6 +576,128 @@ void TstBackup::logoutDuringRunEndsItOutOfSight()
     QCOMPARE(callsOf(m_app->server(), QStringLiteral("veryBackup")), 1);
     QCOMPARE(downloads(), 1);
     QVERIFY(page()->sombra->isHidden());
+}
+
+namespace {
+// The files of the folder (not its index and the index's journal).
+QStringList backupFiles(const QString &folder)
+{
+    QStringList out = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    out.removeIf([](const QString &name) { return name.startsWith(QLatin1String("backups.db")); });
+    return out;
+}
+
+QVariantMap uploadValue(pgbackup *page)
+{
+    const QVariantMap row = page->db.rowsOfCompany(Account().cod_vn).first();
+    QVariantMap value;
+    for (auto it = row.cbegin(); it != row.cend(); ++it)
+        value.insert(it.key(), values::toText(it.value()));
+    return value;
+}
+} // namespace
+
+// The downloaded file and the upload's copy are made owner-only before
+// their first byte: even with a umask that leaves new files open to
+// everyone, the mode is set on the empty new file, which was owner-only
+// already, and the file put in place has that mode.
+void TstBackup::ownerOnlyFromFirstByte_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("download") << QStringLiteral("bk-uno.dll");
+    QTest::newRow("upload copy") << QStringLiteral("bk-uno.zip");
+}
+
+void TstBackup::ownerOnlyFromFirstByte()
+{
+    QFETCH(QString, name);
+    setBackup(kUno.cod_reg, standin::b64(recordJson(QStringLiteral("bk-uno"))));
+    setBackup(kDos.cod_reg, "W10=");
+    openPage();
+    {
+        std::lock_guard<std::mutex> lock(modes::mutex);
+        modes::watched = QFile::encodeName(QDir(folder()).canonicalPath()).toStdString();
+    }
+    const mode_t oldMask = ::umask(0);
+    const auto restoreMask = qScopeGuard([oldMask] { ::umask(oldMask); });
+    runTask(page()->descargar(), 60000);
+    QCOMPARE(rowsOf(QStringLiteral("bk-uno")), qint64(1));
+    if (name.endsWith(QLatin1String(".zip"))) {
+        MsgBox::answerNext(answer::Positive);
+        runTask(page()->subir(uploadValue(page())), 60000);
+        QCOMPARE(m_app->server().requests("/upBackup.php").size(), size_t(1));
+    }
+    // The file's settings: the new file beside it, before it was renamed
+    // into place.
+    const std::string lead = modes::watched + "/." + name.toStdString() + ".";
+    int found = 0;
+    for (const modes::Setting &s : modes::taken()) {
+        if (s.path.compare(0, lead.size(), lead) != 0)
+            continue;
+        ++found;
+        QCOMPARE(s.mode, 0600);
+        QCOMPARE(s.modeBefore, 0600);
+        QCOMPARE(s.sizeBefore, 0LL);
+    }
+    QCOMPARE(found, 1);
+    QCOMPARE(readBytes(folder() + QLatin1Char('/') + name), bytesOf("bk-uno"));
+    QCOMPARE(modeOf(folder() + QLatin1Char('/') + name), 0600);
+    QStringList expected{QStringLiteral("bk-uno.dll"), name};
+    expected.removeDuplicates();
+    expected.sort();
+    QCOMPARE(backupFiles(folder()), expected);
+}
+
+// A mode that cannot be set fails the download (the run's status shows
+// its error, nothing is kept of it: no file, no row) or the upload (its
+// error box, no copy, nothing sent).
+void TstBackup::modeNotSetFailsAndLeavesNothing_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::newRow("download") << false;
+    QTest::newRow("upload copy") << true;
+}
+
+void TstBackup::modeNotSetFailsAndLeavesNothing()
+{
+    QFETCH(bool, upload);
+    setBackup(kUno.cod_reg, standin::b64(recordJson(QStringLiteral("bk-uno"))));
+    setBackup(kDos.cod_reg, "W10=");
+    openPage();
+    const std::string native = QFile::encodeName(QDir(folder()).canonicalPath()).toStdString();
+    if (!upload) {
+        {
+            std::lock_guard<std::mutex> lock(modes::mutex);
+            modes::failingIn = native;
+        }
+        m_secondHeld = true;
+        page()->descargar();
+        // The first route's download has failed when the run asks for the
+        // second route's backup.
+        QVERIFY(waitUntil([&] { return callsOf(m_app->server(), QStringLiteral("veryBackup")) == 2; }, 60000));
+        QVERIFY(page()->lbt2pg);
+        QVERIFY2(page()->lbt2pg->text().startsWith(QStringLiteral("La clase DescargaUrl Fallo2: the file cannot be made private: ")),
+                 qPrintable(page()->lbt2pg->text()));
+        m_secondHeld = false;
+        m_secondGate.release();
+        QVERIFY(waitUntil([&] { return !page()->downloading(); }, 60000));
+        QCOMPARE(downloads(), 1);
+        QCOMPARE(rowsOf(QStringLiteral("bk-uno")), qint64(0));
+        QCOMPARE(backupFiles(folder()), QStringList());
+        return;
+    }
+    runTask(page()->descargar(), 60000);
+    QCOMPARE(rowsOf(QStringLiteral("bk-uno")), qint64(1));
+    {
+        std::lock_guard<std::mutex> lock(modes::mutex);
+        modes::failingIn = native;
+    }
+    MsgBox::answerNext(answer::Positive);
+    runTask(page()->subir(uploadValue(page())), 60000);
+    QCOMPARE(boxes(), QStringList{QStringLiteral("¡Error!|2, Error al subir el archivo: the file cannot be made private: ") +
+                                  QString::fromLocal8Bit(std::strerror(EPERM))});
+    QCOMPARE(m_app->server().requests("/upBackup.php").size(), size_t(0));
+    QCOMPARE(backupFiles(folder()), QStringList{QStringLiteral("bk-uno.dll")});
 }
 
 QTEST_MAIN(TstBackup)
