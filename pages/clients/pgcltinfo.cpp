@@ -270,8 +270,21 @@ QCoro::Task<void> pgcltinfo::bntInfoRTar_Click()
         showCardSection(false);
         co_return;
     }
+    // A card too long for an inline page goes through a file: one that
+    // cannot be written leaves the card shown as it was.
+    const QString html = base64::createhtml(cardStyle(), cardTable(rows));
+    if (infotar && !infotar->loadHtml(html)) {
+        const QString reason = infotar->pageFileError();
+        log::line(QStringLiteral("pgcltinfo: the payment card cannot be shown: ") + reason);
+        if (v)
+            co_await v->MsgboxError(QStringLiteral("No se pudo mostrar la tarjeta de pagos:\n\n") + reason);
+        if (!self || !ticket.current())
+            co_return;
+        showCardSection(false);
+        co_return;
+    }
+    m_cardHtml = html;
     showCardSection(false);
-    setCardHtml(base64::createhtml(cardStyle(), cardTable(rows)));
 }
 
 QString pgcltinfo::cardStyle()

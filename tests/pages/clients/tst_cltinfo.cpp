@@ -3,6 +3,7 @@
 // the payment card and what it asks for, late cards, failures, and the map
 // link.
 #include "entryhelpers.h"
+#include "runfolders.h"
 #include "urlsink.h"
 
 #include "core/local/shared.h"
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void secondTapWhileCardLoadsStartsNothing();
     void cardRefusedOrUnreadable_data();
     void cardRefusedOrUnreadable();
+    void longCardWithoutWorkingFolder_data();
+    void longCardWithoutWorkingFolder();
     void mapLink_data();
     void mapLink();
     void longNameKeepsTheBoxWords_data();
@@ -506,6 +509,53 @@ void TstCltInfo::cardRefusedOrUnreadable()
     // No spinner left: the card shows again with what it showed before.
     QTRY_VERIFY_WITH_TIMEOUT(cardShown(), kMinWaitMs);
     QVERIFY(page()->cardHtml().contains(QStringLiteral("1111")));
+}
+
+void TstCltInfo::longCardWithoutWorkingFolder_data()
+{
+    QTest::addColumn<bool>("tempUsable");
+    QTest::newRow("the temporary folder serves") << true;
+    QTest::newRow("no folder can be made") << false;
+}
+
+// A card too long to show inline goes through a file: through a private
+// folder under the temporary folder when the runtime folder cannot hold the
+// run's files; when no file can be written at all, the error box, and the
+// card shown before stays.
+void TstCltInfo::longCardWithoutWorkingFolder()
+{
+    QFETCH(bool, tempUsable);
+    m_cards->rows.insert(QStringLiteral("P-1"), QJsonArray{cardRow(QStringLiteral("2024-01-01"), QStringLiteral("1111"), 0)});
+    startApp();
+    openCredit(creditMap());
+    QTRY_VERIFY_WITH_TIMEOUT(cardShown() && page()->cardHtml().contains(QStringLiteral("1111")), kMinWaitMs);
+    QJsonArray longCard;
+    for (int i = 0; i < 12000; ++i)
+        longCard.append(cardRow(QStringLiteral("2024-01-01"), QString::number(500000 + i), i % 3));
+    {
+        QMutexLocker lock(&m_cards->mutex);
+        m_cards->rows.insert(QStringLiteral("P-1"), longCard);
+    }
+    UnusableRuntime runtime(tempUsable ? UnusableRuntime::FreshTemp : UnusableRuntime::TempUnderFile);
+    QVERIFY(runtime.isValid());
+    QTest::mouseClick(page()->bntinfortar, Qt::LeftButton);
+    if (tempUsable) {
+        QTRY_VERIFY_WITH_TIMEOUT(cardShown() && page()->cardHtml().contains(QStringLiteral("511999")), kMinWaitMs);
+        QVERIFY(page()->infotar->pageFilePath().startsWith(runtime.temp() + QLatin1Char('/')));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            js(page()->infotar, QStringLiteral("document.querySelectorAll('tr').length")).toInt(), 12001, kMinWaitMs);
+        QVERIFY(MsgBox::history().isEmpty());
+        return;
+    }
+    QMessageBox *box = waitForTitled(QStringLiteral("¡Error!"));
+    QVERIFY(box);
+    QVERIFY2(MsgBox::history().last().fullText.startsWith(QStringLiteral("No se pudo mostrar la tarjeta de pagos:\n\n")),
+             qPrintable(MsgBox::history().last().fullText));
+    QVERIFY(clickOk(box));
+    QTRY_VERIFY_WITH_TIMEOUT(cardShown(), kMinWaitMs);
+    QVERIFY(page()->cardHtml().contains(QStringLiteral("1111")));
+    QVERIFY(!page()->cardHtml().contains(QStringLiteral("511999")));
+    QCOMPARE(js(page()->infotar, QStringLiteral("document.querySelectorAll('tr').length")).toInt(), 2);
 }
 
 void TstCltInfo::mapLink_data()
