@@ -512,8 +512,12 @@ QString WebView::pageFileDir() const
 
 bool WebView::loadHtml(const QString &html)
 {
+    return loadPrepared(prepareHtml(html));
+}
+
+bool WebView::loadPrepared(const Prepared &page)
+{
     // Written first: a page that cannot be written changes nothing.
-    const Prepared page = prepareHtml(html);
     if (!page.ok)
         return false;
     keepFront();
@@ -529,13 +533,7 @@ bool WebView::loadHtmlUtf8(const QList<QByteArray> &parts)
 
 bool WebView::loadHtmlUtf8(const QByteArray &utf8)
 {
-    const Prepared page = prepareUtf8(utf8);
-    if (!page.ok)
-        return false;
-    keepFront();
-    dropStage();
-    showPrepared(page);
-    return true;
+    return loadPrepared(prepareUtf8(utf8));
 }
 
 WebView::Prepared WebView::prepareHtml(const QString &html)

@@ -148,6 +148,9 @@ private:
     // Shows a prepared page in the page shown and removes the file of the
     // page before.
     void showPrepared(const Prepared &page);
+    // A load of a prepared page: the pages behind go and it is shown; false
+    // (nothing changed) when it could not be prepared.
+    bool loadPrepared(const Prepared &page);
     // Shows the page file just written (or moved) into the page folder and
     // removes the file of the page before.
     void showWrittenFile(const QString &path);
