@@ -2,6 +2,8 @@
 
 #include "app/vornmain.h"
 #include "platform/async.h"
+#include "platform/dialogs.h"
+#include "platform/doclock.h"
 #include "platform/iconfont.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
@@ -36,6 +38,8 @@ constexpr int kSignalCheckMs = 100;
 int g_signalPair[2] = {-1, -1};
 // Signals read by the UI thread so far; a second one is the user insisting.
 int g_signalsRead = 0;
+// The event loop's exit code.
+int g_exitCode = 0;
 
 void onQuitSignal(int)
 {
@@ -123,6 +127,13 @@ bool waitForWork()
     }
 }
 
+QCoro::Task<> tellAlreadyOpenFlow()
+{
+    co_await MsgBox::show(QStringLiteral("Vorn"), QStringLiteral("Vorn ya está abierto en esta cuenta."),
+                          QStringLiteral("Ok"));
+    QCoreApplication::exit(g_exitCode);
+}
+
 } // namespace
 
 AppWindow::AppWindow(QWidget *parent) : QMainWindow(parent)
@@ -148,13 +159,21 @@ void AppWindow::changeEvent(QEvent *event)
     }
 }
 
-void prepareApplication()
+bool prepareApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("vorn"));
-    iconfont::load();
-    workfolder::open();
     takeQuitSignals();
     g_signalsRead = 0;
+    if (doclock::take() == doclock::Outcome::HeldElsewhere) {
+        log::line(QStringLiteral("vorn is already open on this documents folder: this copy does not start (") +
+                  doclock::lockPath() + QLatin1Char(')'));
+        g_exitCode = kAlreadyOpenExitCode;
+        return false;
+    }
+    g_exitCode = 0;
+    iconfont::load();
+    workfolder::open();
+    return true;
 }
 
 AppWindow *launch()
@@ -170,6 +189,14 @@ AppWindow *launch()
     return window;
 }
 
+void tellAlreadyOpen()
+{
+    // The box is the only window: its end is the application's, with the
+    // exit code that tells it did not start.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    tellAlreadyOpenFlow();
+}
+
 void quitApplication()
 {
     // Hidden, not closed: a close runs what the escape of a box does (its
@@ -181,7 +208,7 @@ void quitApplication()
             w->hide();
     }
     // Unlike QCoreApplication::quit(), which a window may refuse.
-    QCoreApplication::exit(0);
+    QCoreApplication::exit(g_exitCode);
 }
 
 bool finishApplication(AppWindow *window)
@@ -192,6 +219,7 @@ bool finishApplication(AppWindow *window)
     // waiting. Their pages are gone, so they end at their guards.
     async::endPendingWaits();
     workfolder::close();
+    doclock::release();
     return ended;
 }
 

@@ -22,15 +22,26 @@ private:
     bool m_minimised = false;
 };
 
+// The exit code of a copy that did not start because another copy is open
+// on the same documents folder.
+inline constexpr int kAlreadyOpenExitCode = 3;
 // How long the quit waits for pages still being built off the UI thread.
 inline constexpr int kPoolWaitMs = 10000;
 
-// Prepares the process before any window: names, icon font, the folder of
-// the run's working files (what a killed run left there is removed), and
-// SIGTERM and SIGINT taken as a request to quit (see quitApplication).
-void prepareApplication();
+// Prepares the process before any window: names, SIGTERM and SIGINT taken
+// as a request to quit (see quitApplication), the documents folder taken
+// for this copy (see platform/doclock.h), icon font, and the folder of the
+// run's working files (what a killed run left there is removed). False when
+// another copy holds the documents folder: then nothing of that folder nor
+// of the working files was touched, and the application only tells the user
+// (tellAlreadyOpen).
+bool prepareApplication();
 // The launch: window, navigation controller, main module, start.
 AppWindow *launch();
+// For a copy that found another one open on its documents folder: a box
+// says so, and the event loop ends when it is closed (or at a quit signal),
+// with kAlreadyOpenExitCode.
+void tellAlreadyOpen();
 // The application's quit, wherever the user is: every window, dialog, box
 // and menu is hidden without running what its buttons or its closing do
 // (what the user did not confirm is not saved), and the event loop ends.

@@ -8,8 +8,11 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    vorn::prepareApplication();
-    vorn::AppWindow *window = vorn::launch();
+    vorn::AppWindow *window = nullptr;
+    if (vorn::prepareApplication())
+        window = vorn::launch();
+    else
+        vorn::tellAlreadyOpen();
     const int rc = app.exec();
     if (!vorn::finishApplication(window)) {
         // Work left running (the quit insisted on, or pages still being
