@@ -1,20 +1,30 @@
 // One copy of the built application per documents folder: a second copy
 // started on the folder of a running one says so and ends with its own exit
 // code, without touching that folder or making working files; a copy that
-// was killed outright does not block the next start.
+// was killed outright does not block the next start. And, in this process,
+// the box of a second copy: closing it ends the copy with that exit code.
 #include "answers.h"
 #include "appprocess.h"
+#include "boxes.h"
 #include "testenv.h"
 
 #include "app/appdelegate.h"
+#include "platform/doclock.h"
 
+#include <QAbstractButton>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QTimer>
 #include <QtTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #ifndef VORN_EXE
 #error "VORN_EXE must name the built application (tests/CMakeLists.txt sets it)"
@@ -98,6 +108,7 @@ class TstOneCopy : public QObject
 
 private Q_SLOTS:
     void secondCopyOnOneDocumentsFolder();
+    void closingTheBoxEndsTheCopy();
 };
 
 void TstOneCopy::secondCopyOnOneDocumentsFolder()
@@ -146,5 +157,33 @@ void TstOneCopy::secondCopyOnOneDocumentsFolder()
     QCOMPARE(third.process().exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TstOneCopy)
+void TstOneCopy::closingTheBoxEndsTheCopy()
+{
+    AccountFolders account;
+    // Another copy holds the folder: here a lock of the test's own, on a
+    // file description of its own.
+    QVERIFY(QDir().mkpath(account.documents()));
+    const int holder = ::open(QFile::encodeName(doclock::lockPath()).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(holder >= 0);
+    const auto closeHolder = qScopeGuard([holder] { ::close(holder); });
+    QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    QVERIFY(!prepareApplication());
+    tellAlreadyOpen();
+    QMessageBox *box = test::waitForBox(QStringLiteral("Vorn"), QStringLiteral("Vorn ya está abierto en esta cuenta."));
+    QVERIFY(box);
+    QCOMPARE(test::buttonTexts(box), QStringList{QStringLiteral("Ok")});
+    // The user closes the box once the event loop runs; a box that does not
+    // end it is stopped after a bound that only ends a hang.
+    QTimer::singleShot(0, box, [box] { box->buttons().first()->click(); });
+    QTimer hang;
+    hang.setSingleShot(true);
+    QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    hang.start(2 * test::kMinWaitMs);
+    QCOMPARE(QCoreApplication::exec(), kAlreadyOpenExitCode);
+    QVERIFY(finishApplication(nullptr));
+    QVERIFY(!QFileInfo::exists(account.documents() + QStringLiteral("/server.properties")));
+}
+
+QTEST_MAIN(TstOneCopy)
 #include "tst_onecopy.moc"
