@@ -39,6 +39,10 @@ QString lockPath()
 
 Outcome take()
 {
+    if (folder().isEmpty()) {
+        log::line(QStringLiteral("the documents folder cannot be locked: there is none"));
+        return Outcome::Unavailable;
+    }
     const QString path = lockPath();
     if (g_fd >= 0 && g_path == path)
         return Outcome::Held;
