@@ -163,14 +163,16 @@ void TstOneCopy::closingTheBoxEndsTheCopy()
     // Another copy holds the folder: here a lock of the test's own, on a
     // file description of its own.
     QVERIFY(QDir().mkpath(account.documents()));
-    const int holder = ::open(QFile::encodeName(doclock::lockPath()).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+    const int holder =
+        ::open(QFile::encodeName(doclock::lockPath()).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
     QVERIFY(holder >= 0);
     const auto closeHolder = qScopeGuard([holder] { ::close(holder); });
     QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
 
     QVERIFY(!prepareApplication());
     tellAlreadyOpen();
-    QMessageBox *box = test::waitForBox(QStringLiteral("Vorn"), QStringLiteral("Vorn ya está abierto en esta cuenta."));
+    QMessageBox *box =
+        test::waitForBox(QStringLiteral("Vorn"), QStringLiteral("Vorn ya está abierto en esta cuenta."));
     QVERIFY(box);
     QCOMPARE(test::buttonTexts(box), QStringList{QStringLiteral("Ok")});
     // The user closes the box once the event loop runs; a box that does not

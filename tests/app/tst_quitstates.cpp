@@ -175,7 +175,8 @@ void TstQuitStates::reach(State state)
     case State::AddUserForm:
         openUsersTab();
         QTest::mouseClick(menu()->btnnewuser, Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return menu()->modaladduser && menu()->modaladduser->isVisible() && menu()->txnewuser; }));
+        QVERIFY(waitUntil(
+            [&] { return menu()->modaladduser && menu()->modaladduser->isVisible() && menu()->txnewuser; }));
         QTest::keyClicks(menu()->txnewuser, QStringLiteral("nuevo@example.com"));
         QTest::keyClicks(menu()->txnewuserpass, QStringLiteral("clave123"));
         QCOMPARE(menu()->txnewuser->text(), QStringLiteral("nuevo@example.com"));
@@ -184,7 +185,9 @@ void TstQuitStates::reach(State state)
         openUsersTab();
         openOptions();
         QTest::mouseClick(menu()->opuser1, Qt::LeftButton);
-        QVERIFY(waitUntil([&] { return menu()->modalpermisosuser && menu()->modalpermisosuser->isVisible() && menu()->txpass1; }));
+        QVERIFY(waitUntil([&] {
+            return menu()->modalpermisosuser && menu()->modalpermisosuser->isVisible() && menu()->txpass1;
+        }));
         QTest::keyClicks(menu()->txpass1, QStringLiteral("nueva77"));
         QTest::keyClicks(menu()->txpass2, QStringLiteral("nueva77"));
         QCOMPARE(menu()->txpass2->text(), QStringLiteral("nueva77"));

@@ -35,7 +35,8 @@ void AccountFolders::storeServer(const QString &address)
 
 void AccountFolders::writeSession(const Map &session)
 {
-    QVERIFY(files::writeAtomic(files::docPath(QStringLiteral("memoria.dll")), base64::createjson(session, true).toUtf8()));
+    QVERIFY(files::writeAtomic(files::docPath(QStringLiteral("memoria.dll")),
+                               base64::createjson(session, true).toUtf8()));
 }
 
 AppProcess::AppProcess(const QString &program, const QProcessEnvironment &environment) : m_program(program)
