@@ -184,6 +184,7 @@ void TstQuit::signalQuitsWhateverIsOpen()
     else
         QVERIFY(app.waitForLine(QStringLiteral("message box open: ¡Error!")));
     QCOMPARE(runFolders(account.runBase()).size(), 1);
+    const size_t asked = server.requests().size();
 
     QVERIFY(app.signal(signal));
     QVERIFY2(app.waitForEnd(), "the application is still running after the signal");
@@ -191,6 +192,8 @@ void TstQuit::signalQuitsWhateverIsOpen()
     QCOMPARE(app.process().exitCode(), 0);
     QVERIFY(app.printed(QStringLiteral("quit asked by a signal")));
     QCOMPARE(everything(account.runBase()), QStringList());
+    // Nothing was sent once the signal came.
+    QCOMPARE(server.requests().size(), asked);
 }
 
 QTEST_GUILESS_MAIN(TstQuit)
