@@ -178,6 +178,8 @@ QCoro::Task<int> MsgBox::show(const QString &title, const QString &fullText, con
         });
     }
     box->open();
+    // The log tells which box is open, by its title.
+    log::line(QStringLiteral("message box open: ") + title);
     co_await async::signalOrGone(box.data(), &QMessageBox::finished);
 
     int code = answer::Cancel;

@@ -1,10 +1,14 @@
 // The built application ended by SIGTERM or SIGINT quits as it does when its
-// window is closed: it exits normally and leaves none of its working files;
-// and what a run that was killed left is gone once the next one has started.
+// window is closed: it exits normally and leaves none of its working files,
+// whatever it shows at that moment; and what a run that was killed left is
+// gone once the next one has started.
 #include "answers.h"
+#include "appprocess.h"
+#include "standin.h"
 #include "testenv.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -16,6 +20,8 @@
 #endif
 
 using namespace vorn;
+using vorn::test::AccountFolders;
+using vorn::test::AppProcess;
 using vorn::test::waitUntil;
 using vorn::test::writeBytes;
 
@@ -41,6 +47,8 @@ class TstQuit : public QObject
 private Q_SLOTS:
     void signalQuitsAndLeavesNothing_data();
     void signalQuitsAndLeavesNothing();
+    void signalQuitsWhateverIsOpen_data();
+    void signalQuitsWhateverIsOpen();
 };
 
 void TstQuit::signalQuitsAndLeavesNothing_data()
@@ -103,6 +111,89 @@ void TstQuit::signalQuitsAndLeavesNothing()
     QCOMPARE(app.exitStatus(), QProcess::NormalExit);
     QCOMPARE(app.exitCode(), 0);
     QCOMPARE(everything(base), QStringList());
+}
+
+namespace {
+
+// What the stand-in answers to the download of the user's routes.
+enum class RoutesAnswer {
+    Held,    // not before the test ends: the busy overlay stays over the menu
+    Refused, // an error: the application shows it in a box
+};
+
+QString functionOf(const standin::Request &req)
+{
+    return test::sentJson(req).value(QStringLiteral("function")).toString();
+}
+
+bool routesAsked(const standin::Server &server)
+{
+    for (const standin::Request &req : server.requests("/api.php"))
+        if (functionOf(req) == QLatin1String("getRutas"))
+            return true;
+    return false;
+}
+
+} // namespace
+
+void TstQuit::signalQuitsWhateverIsOpen_data()
+{
+    QTest::addColumn<int>("routes");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("busy overlay over a held request, SIGTERM") << int(RoutesAnswer::Held) << int(SIGTERM);
+    QTest::newRow("busy overlay over a held request, SIGINT") << int(RoutesAnswer::Held) << int(SIGINT);
+    QTest::newRow("error box, SIGTERM") << int(RoutesAnswer::Refused) << int(SIGTERM);
+    QTest::newRow("error box, SIGINT") << int(RoutesAnswer::Refused) << int(SIGINT);
+}
+
+void TstQuit::signalQuitsWhateverIsOpen()
+{
+    QFETCH(int, routes);
+    QFETCH(int, signal);
+    standin::Server server;
+    server.on("/api.php", [routes](const standin::Request &req) {
+        standin::Reply reply;
+        if (functionOf(req) != QLatin1String("getRutas")) {
+            reply.body = standin::apiAnswer(1, "");
+        } else if (RoutesAnswer(routes) == RoutesAnswer::Held) {
+            // Answered only when the server goes, at the end of the test.
+            reply.body = standin::apiAnswer(1, "", standin::jsonString(standin::b64("[]")));
+            reply.delayMs = 120000;
+        } else {
+            reply.body = standin::apiAnswer(0, "Servicio en mantenimiento.");
+        }
+        return reply;
+    });
+    AccountFolders account;
+    account.storeServer(QString::fromStdString(server.baseUrl()));
+    Map session;
+    session.put(QStringLiteral("cod_vn"), QStringLiteral("4471"));
+    session.put(QStringLiteral("cod_user"), QStringLiteral("U1"));
+    session.put(QStringLiteral("correo"), QStringLiteral("ana@example.com"));
+    session.put(QStringLiteral("nom_em"), QStringLiteral("Tienda Sol"));
+    session.put(QStringLiteral("pass"), QStringLiteral("secreto 1"));
+    session.put(QStringLiteral("rango"), 1);
+    account.writeSession(session);
+
+    AppProcess app(QStringLiteral(VORN_EXE), account.environment());
+    QVERIFY(app.start());
+    // The menu opens on its routes tab, which downloads the routes under
+    // its busy overlay.
+    if (RoutesAnswer(routes) == RoutesAnswer::Held)
+        QVERIFY(waitUntil([&] { return routesAsked(server); }, 60000));
+    else
+        QVERIFY(app.waitForLine(QStringLiteral("message box open: ¡Error!")));
+    QCOMPARE(runFolders(account.runBase()).size(), 1);
+    const size_t asked = server.requests().size();
+
+    QVERIFY(app.signal(signal));
+    QVERIFY2(app.waitForEnd(), "the application is still running after the signal");
+    QCOMPARE(app.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(app.process().exitCode(), 0);
+    QVERIFY(app.printed(QStringLiteral("quit asked by a signal")));
+    QCOMPARE(everything(account.runBase()), QStringList());
+    // Nothing was sent once the signal came.
+    QCOMPARE(server.requests().size(), asked);
 }
 
 QTEST_GUILESS_MAIN(TstQuit)

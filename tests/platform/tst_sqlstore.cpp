@@ -6,12 +6,14 @@
 #include "app/appdelegate.h"
 #include "platform/files.h"
 #include "platform/sqlstore.h"
+#include "sqlgate.h"
 #include "testenv.h"
 
 #include <QSemaphore>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <stdexcept>
@@ -266,18 +268,49 @@ void TstSqlStore::forEachReadsRowsByPosition()
     QVERIFY(!s.lastError().isEmpty());
 }
 
+namespace {
+
+// Opens the SQL gate when the log says the text.
+QString g_gateLine;
+QtMessageHandler g_nextHandler = nullptr;
+
+void openGateOnLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!g_gateLine.isEmpty() && message.contains(g_gateLine))
+        test::sqlgate::open();
+    if (g_nextHandler)
+        g_nextHandler(type, context, message);
+}
+
+} // namespace
+
 void TstSqlStore::quitWaitsForBackgroundSave()
 {
     SqlStore s;
     QVERIFY(s.open(m_path));
+    test::sqlgate::install();
+    const auto cleanup = qScopeGuard([] {
+        g_gateLine.clear();
+        test::sqlgate::open();
+        SqlStore::waitForBackgroundWork(QDeadlineTimer(test::kMinWaitMs));
+    });
     QList<QVariantList> rows;
-    for (int i = 0; i < 100000; ++i)
+    for (int i = 0; i < 3; ++i)
         rows.append({QStringLiteral("n%1").arg(i), i});
-    QCoro::Task<bool> saving = s.batchAsync(QStringLiteral("insert into t(nom, n) values(?, ?)"), rows);
+    // Every row passes the gate: the save holds in its transaction until the
+    // gate opens.
+    QCoro::Task<bool> saving = s.batchAsync(QStringLiteral("insert into t(nom, n) values(?, held(?))"), rows);
+    QVERIFY(test::waitUntil([] { return test::sqlgate::waiting() == 1; }));
+
     // The application quits while its rows are being saved: the quit ends
-    // after the save has committed and closed its connection.
-    finishApplication(nullptr);
-    QCOMPARE(s.scalar(QStringLiteral("select count(*) from t")).value_or(QVariant()).toInt(), 100001);
+    // after the save has committed and closed its connection, however long
+    // the save takes. The gate opens only once the quit says it waits.
+    g_gateLine = QStringLiteral("the quit waits for the work still running");
+    g_nextHandler = qInstallMessageHandler(openGateOnLine);
+    const bool ended = finishApplication(nullptr);
+    qInstallMessageHandler(g_nextHandler);
+    QVERIFY(ended);
+    QCOMPARE(s.scalar(QStringLiteral("select count(*) from t")).value_or(QVariant()).toInt(), 4);
     QVERIFY(test::runTask(std::move(saving)));
 }
 

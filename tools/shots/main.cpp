@@ -162,7 +162,8 @@ int main(int argc, char *argv[])
         return fail("cannot make the output folder");
     const QDir out(options.out);
 
-    vorn::prepareApplication();
+    if (!vorn::prepareApplication())
+        return fail("another copy holds the documents folder");
     {
         vorn::clsservidor store;
         store.initialize();
