@@ -218,7 +218,8 @@ bool finishApplication(AppWindow *window)
     // The event loop has ended: nothing would resume a coroutine still
     // waiting. Their pages are gone, so they end at their guards.
     async::endPendingWaits();
-    workfolder::close();
+    // Work still running past the quit's wait leaves nothing behind.
+    workfolder::finish();
     doclock::release();
     return ended;
 }

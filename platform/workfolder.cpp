@@ -355,9 +355,14 @@ QString baseDir()
     return cache.isEmpty() ? QString() : files::join(cache, QStringLiteral("vorn"));
 }
 
-QString open()
+namespace {
+
+// Set by finish(): no folder is made on first use any more, only by open().
+bool g_finished = false;
+
+// open() with the mutex held.
+QString openLocked()
 {
-    const QMutexLocker lock(&g_mutex);
     if (!g_path.isEmpty())
         return g_path;
     // Runs that used a private folder and ended leave it behind.
@@ -390,9 +395,28 @@ QString open()
     return g_path;
 }
 
+} // namespace
+
+QString open()
+{
+    const QMutexLocker lock(&g_mutex);
+    g_finished = false;
+    return openLocked();
+}
+
 QString path()
 {
-    return open();
+    const QMutexLocker lock(&g_mutex);
+    return g_finished ? QString() : openLocked();
+}
+
+void finish()
+{
+    {
+        const QMutexLocker lock(&g_mutex);
+        g_finished = true;
+    }
+    close();
 }
 
 void close()

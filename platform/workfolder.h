@@ -30,10 +30,14 @@ namespace vorn::workfolder {
 // ended; its path, or "" when it cannot be made. Opening an open folder
 // gives its path.
 QString open();
-// This run's folder; opened on first use (and again after close()).
+// This run's folder; opened on first use (and again after close()), but
+// not after finish(): then "".
 QString path();
 // Removes this run's folder and everything in it.
 void close();
+// The application's quit: close(), and work still running afterwards (a
+// page still being built) makes no new folder; only open() makes one again.
+void finish();
 
 // A new owner-only folder inside this run's folder, its name starting with
 // the prefix; null when it cannot be made.

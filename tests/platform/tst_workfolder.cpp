@@ -37,6 +37,7 @@ private Q_SLOTS:
     void ownerOnlyAndRemovedAtClose_data();
     void ownerOnlyAndRemovedAtClose();
     void endedRunsRemovedLiveKept();
+    void nothingMadeAfterTheQuit();
     void plantedLinksNotFollowed_data();
     void plantedLinksNotFollowed();
     void unusableBaseGivesPrivateFolder_data();
@@ -161,6 +162,29 @@ void TstWorkFolder::ownerOnlyAndRemovedAtClose()
     const QString next = workfolder::path();
     QVERIFY(!next.isEmpty());
     QVERIFY(next != run);
+    workfolder::close();
+    QCOMPARE(entries(base), QStringList());
+}
+
+// After the application's quit, work still running (a page still being
+// built) asks for a folder in vain: nothing is made again until the next
+// start opens one.
+void TstWorkFolder::nothingMadeAfterTheQuit()
+{
+    const QString base = workfolder::baseDir();
+    const QString run = workfolder::open();
+    QVERIFY(!run.isEmpty());
+    workfolder::finish();
+    QCOMPARE(entries(base), QStringList());
+    QCOMPARE(workfolder::path(), QString());
+    QVERIFY(!workfolder::makeTemporaryDir(QStringLiteral("grid")));
+    QCOMPARE(entries(base), QStringList());
+    QCOMPARE(entries(tempDir()), QStringList());
+    // The next start.
+    const QString next = workfolder::open();
+    QVERIFY(!next.isEmpty());
+    QCOMPARE(workfolder::path(), next);
+    QVERIFY(workfolder::makeTemporaryDir(QStringLiteral("grid")));
     workfolder::close();
     QCOMPARE(entries(base), QStringList());
 }
