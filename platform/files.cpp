@@ -1,11 +1,11 @@
 #include "platform/files.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstring>
@@ -79,33 +79,10 @@ std::optional<QByteArray> readAll(const QString &path)
 
 bool writeAtomic(const QString &path, const QByteArray &data, QString *error)
 {
-    const QFileInfo target(path);
-    QTemporaryFile tmp(target.absolutePath() + QLatin1String("/.") + target.fileName() + QLatin1String(".XXXXXX"));
-    // QTemporaryFile creates its file owner-only (0600).
-    if (!tmp.open()) {
-        if (error)
-            *error = tmp.errorString();
-        return false;
-    }
-    if (tmp.write(data) != data.size() || !tmp.flush()) {
-        if (error)
-            *error = tmp.errorString();
-        return false;
-    }
-    if (::fsync(tmp.handle()) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    const QByteArray from = QFile::encodeName(tmp.fileName());
-    const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-    if (::rename(from.constData(), to.constData()) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    tmp.setAutoRemove(false);
-    return true;
+    QBuffer source;
+    source.setData(data);
+    source.open(QIODevice::ReadOnly);
+    return writePrivate(path, &source, error);
 }
 
 namespace {

@@ -26,10 +26,9 @@ bool makeDir(const QString &path);
 // Reads a whole file; std::nullopt when it cannot be opened.
 std::optional<QByteArray> readAll(const QString &path);
 
-// Writes a whole file atomically: the bytes go to a temporary file beside the
-// target (owner-only), are flushed to disk, and the temporary file is renamed
-// over the target. On failure the target is left as it was and *error (when
-// given) tells why.
+// Writes a whole file atomically and owner-only: writePrivate of the bytes.
+// On failure the target is left as it was and *error (when given) tells
+// why.
 bool writeAtomic(const QString &path, const QByteArray &data, QString *error = nullptr);
 
 // Writes the whole file at path from the source, read to its end, owner-only

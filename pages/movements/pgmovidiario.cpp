@@ -385,7 +385,7 @@ QCoro::Task<Map> pgmovidiario::getMovi(movitabla::Tipo tipo, QStringList lrt)
     // A page that cannot be shown (its file not written) is a failed query:
     // the table and both labels stay as they were.
     if (tabla && !tabla->loadHtml(page))
-        co_return base64::mperr(movitabla::errorPrefix(tipo) + QStringLiteral("the table could not be shown: ") +
+        co_return base64::mperr(movitabla::errorPrefix(tipo) + QStringLiteral("la tabla no pudo mostrarse: ") +
                                 tabla->pageFileError());
     if (lbcant)
         lbcant->setText(QStringLiteral("# ") + QString::number(t.count));

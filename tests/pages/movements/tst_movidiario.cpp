@@ -687,7 +687,7 @@ void TstMoviDiario::unwritableTableKeepsTotals()
     QCOMPARE(MsgBox::history().first().title, QStringLiteral("¡Error!"));
     // The page's text for a failed query, and the reason.
     const QString text = MsgBox::history().first().text;
-    const QString lead = QStringLiteral("Error obteniendo movimientos tipo abono: the table could not be shown: ");
+    const QString lead = QStringLiteral("Error obteniendo movimientos tipo abono: la tabla no pudo mostrarse: ");
     QVERIFY2(text.startsWith(lead) && text.size() > lead.size(), qPrintable(text));
     QTRY_VERIFY(MsgBox::openBoxes().isEmpty());
     QTRY_VERIFY(!m_app->main()->progressbar.isShowing());
